@@ -1,0 +1,36 @@
+# Shared by scripts/demo and scripts/test. Sourced, not run.
+set -euo pipefail
+VLX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VLX_BUILD=${VLX_BUILD:-$VLX_ROOT/build}
+
+VLX_BUILD_PKGS="cmake ninja-build g++ pkg-config libzip-dev zip unzip googletest libgtest-dev
+  qt6-base-dev qt6-webengine-dev qt6-multimedia-dev libgl-dev
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav
+  fonts-dejavu-core fonts-liberation xdg-utils"
+VLX_TEST_PKGS="libgsf-bin python3 python3-olefile 7zip xvfb xauth openbox x11-utils"
+
+# Installs the Debian packages that are missing (as root), or names the one
+# command that would.
+vlx_need_packages() {
+  local missing=() p
+  for p in $*; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "Missing packages. Run this once, then try again:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+vlx_build() {
+  if [ ! -f "$VLX_BUILD/build.ninja" ]; then
+    cmake -S "$VLX_ROOT" -B "$VLX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  fi
+  cmake --build "$VLX_BUILD" --parallel "$(nproc)"
+}
