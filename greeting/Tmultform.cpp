@@ -1,0 +1,5 @@
+#include "greeting/Tmultform.h"
+
+Tmultform::Tmultform(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("multform"));
+}
