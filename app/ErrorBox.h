@@ -1,0 +1,14 @@
+#pragma once
+#include <exception>
+
+class QString;
+
+namespace vlx::app {
+
+// The framework's standard error box: a critical message box with the
+// application title, the failure's own message as its text.
+void ShowErrorBox(const QString& message);
+// Shows what() of the exception (windows-1251 text from the core).
+void ShowErrorBox(const std::exception& error);
+
+}  // namespace vlx::app

@@ -1,0 +1,20 @@
+#pragma once
+// Start-up and clean-up of a run, called from the main window's creation and
+// close handlers.
+
+class TForm1;
+
+namespace vlx::app {
+
+// The start-up sequence. On return the book settings are filled as far as
+// start-up got; RunEnded() tells whether the run must end before the event
+// loop starts.
+void FormCreate(TForm1& form);
+
+// The clean-up: stops the greeting, removes everything unpacked for this run.
+void FormClose(TForm1& form);
+
+// True when start-up ended the run (no settings, or a failure).
+bool RunEnded();
+
+}  // namespace vlx::app
