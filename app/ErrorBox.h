@@ -11,4 +11,8 @@ void ShowErrorBox(const QString& message);
 // Shows what() of the exception (windows-1251 text from the core).
 void ShowErrorBox(const std::exception& error);
 
+// The plain message box of the system (its refusals and notices): the
+// application title, the text, an OK button; modal.
+void ShowMessage(const QString& text);
+
 }  // namespace vlx::app
