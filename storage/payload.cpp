@@ -1,0 +1,273 @@
+#include "storage/payload.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace vlx {
+
+namespace {
+
+constexpr uint32_t kEocdSignature = 0x06054b50;
+constexpr size_t kEocdSize = 22;
+constexpr size_t kMaxComment = 0xFFFF;
+// A page or picture is read whole into memory; nothing a book carries is
+// near this, and a damaged size must not make us allocate without bound.
+constexpr uint64_t kMaxReadSize = uint64_t(1) << 30;
+
+uint32_t Le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+
+std::string UpperAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return r;
+}
+
+std::string Key(std::string_view type, std::string_view name) {
+  return UpperAscii(type) + "/" + UpperAscii(name);
+}
+
+bool PreadAll(int fd, void* buf, size_t n, off_t off) {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, off);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+    off += r;
+  }
+  return true;
+}
+
+// Where the appended archive starts: the end-of-central-directory record
+// says how long the central directory is and where it sits relative to the
+// archive's own start; whatever lies before that start is the reader.
+bool FindArchiveStart(int fd, uint64_t fileSize, uint64_t& start, std::string& error) {
+  if (fileSize < kEocdSize) {
+    error = "no book payload (file too short)";
+    return false;
+  }
+  const uint64_t tail = std::min<uint64_t>(fileSize, kEocdSize + kMaxComment);
+  std::string buf(tail, '\0');
+  if (!PreadAll(fd, buf.data(), tail, off_t(fileSize - tail))) {
+    error = "cannot read the file";
+    return false;
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(buf.data());
+  for (uint64_t i = tail - kEocdSize + 1; i-- > 0;) {
+    if (Le32(b + i) != kEocdSignature) continue;
+    const uint16_t commentLen = Le16(b + i + 20);
+    if (i + kEocdSize + commentLen != tail) continue;  // not the last record
+    const uint64_t eocdPos = fileSize - tail + i;
+    const uint64_t cdSize = Le32(b + i + 12);
+    const uint64_t cdOffset = Le32(b + i + 16);
+    if (cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
+      error = "book payload too large (ZIP64 is not supported)";
+      return false;
+    }
+    if (cdSize + cdOffset > eocdPos) {
+      error = "damaged book payload";
+      return false;
+    }
+    start = eocdPos - cdSize - cdOffset;
+    return true;
+  }
+  error = "no book payload";
+  return false;
+}
+
+}  // namespace
+
+ResourceNotFound::ResourceNotFound(std::string_view name)
+    : std::runtime_error("Resource " + std::string(name) + " not found") {}
+
+struct Payload::Impl {
+  std::string path;
+  std::string error;
+  uint64_t offset = 0;
+  zip_t* zip = nullptr;
+  std::unordered_map<std::string, zip_uint64_t> index;  // upper-case TYPE/NAME
+
+  ~Impl() {
+    if (zip) zip_discard(zip);
+  }
+
+  bool Locate(std::string_view type, std::string_view name, zip_uint64_t& at) const {
+    if (!zip) return false;
+    auto it = index.find(Key(type, name));
+    if (it == index.end()) return false;
+    at = it->second;
+    return true;
+  }
+
+  // Reads the entry in chunks, handing each to sink; false on a read error or
+  // when the entry turns out longer than its declared size.
+  template <class Sink>
+  bool Stream(zip_uint64_t at, Sink&& sink) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, at, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    zip_file_t* f = zip_fopen_index(zip, at, 0);
+    if (!f) return false;
+    std::string chunk(256 * 1024, '\0');
+    uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+      zip_int64_t n = zip_fread(f, chunk.data(), chunk.size());
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      total += uint64_t(n);
+      if (total > st.size || !sink(chunk.data(), size_t(n))) {
+        ok = false;
+        break;
+      }
+    }
+    zip_fclose(f);
+    return ok && total == st.size;
+  }
+};
+
+Payload::Payload(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  impl_->path = path;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    impl_->error = std::string("cannot open: ") + std::strerror(errno);
+    return;
+  }
+  struct stat st {};
+  uint64_t start = 0;
+  bool found = ::fstat(fd, &st) == 0 && FindArchiveStart(fd, uint64_t(st.st_size), start, impl_->error);
+  ::close(fd);
+  if (!found) return;
+
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_file_create(path.c_str(), start, -1, &err);
+  if (!src) {
+    impl_->error = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return;
+  }
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+  if (!z) {
+    impl_->error = std::string("damaged book payload: ") + zip_error_strerror(&err);
+    zip_source_free(src);
+    zip_error_fini(&err);
+    return;
+  }
+  zip_error_fini(&err);
+  impl_->zip = z;
+  impl_->offset = start;
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    if (name) impl_->index.emplace(UpperAscii(name), zip_uint64_t(i));  // first wins
+  }
+}
+
+Payload::~Payload() = default;
+
+namespace {
+std::string& SelfPath() {
+  static std::string path;
+  return path;
+}
+std::unique_ptr<Payload>& SelfPayload() {
+  static std::unique_ptr<Payload> payload;
+  return payload;
+}
+}  // namespace
+
+Payload& Payload::Self() {
+  auto& p = SelfPayload();
+  if (!p) {
+    std::string path = SelfPath();
+    if (path.empty()) {
+      char buf[4096];
+      ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+      path = n > 0 ? std::string(buf, size_t(n)) : std::string("/proc/self/exe");
+    }
+    p = std::make_unique<Payload>(path);
+  }
+  return *p;
+}
+
+void Payload::UseForSelf(const std::string& path) {
+  SelfPath() = path;
+  SelfPayload().reset();
+}
+
+bool Payload::IsOpen() const { return impl_->zip != nullptr; }
+const std::string& Payload::Error() const { return impl_->error; }
+uint64_t Payload::ArchiveOffset() const { return impl_->offset; }
+
+bool Payload::Contains(std::string_view type, std::string_view name) const {
+  zip_uint64_t at;
+  return impl_->Locate(type, name, at);
+}
+
+std::string Payload::Read(std::string_view type, std::string_view name) const {
+  zip_uint64_t at;
+  if (!impl_->Locate(type, name, at)) throw ResourceNotFound(name);
+  std::string out;
+  bool ok = impl_->Stream(at, [&](const char* p, size_t n) {
+    if (out.size() + n > kMaxReadSize) return false;
+    out.append(p, n);
+    return true;
+  });
+  if (!ok) throw std::runtime_error("Resource " + std::string(name) + " cannot be read: the book is damaged");
+  return out;
+}
+
+void Payload::CopyToFd(std::string_view type, std::string_view name, int fd) const {
+  zip_uint64_t at;
+  if (!impl_->Locate(type, name, at)) throw ResourceNotFound(name);
+  bool writeFailed = false;
+  bool ok = impl_->Stream(at, [&](const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t w = ::write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        writeFailed = true;
+        return false;
+      }
+      p += w;
+      n -= size_t(w);
+    }
+    return true;
+  });
+  if (writeFailed) throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
+  if (!ok) throw std::runtime_error("Resource " + std::string(name) + " cannot be read: the book is damaged");
+}
+
+std::vector<Payload::Entry> Payload::List() const {
+  std::vector<Entry> out;
+  if (!impl_->zip) return out;
+  const zip_int64_t n = zip_get_num_entries(impl_->zip, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(impl_->zip, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0 || !st.name) continue;
+    std::string full = st.name;
+    auto slash = full.find('/');
+    if (slash == std::string::npos) continue;
+    out.push_back({full.substr(0, slash), full.substr(slash + 1), st.size});
+  }
+  return out;
+}
+
+}  // namespace vlx
