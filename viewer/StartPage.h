@@ -1,0 +1,17 @@
+#pragma once
+// The page a book opens at, kept per book in the per-user store.
+#include <string>
+
+namespace vlx {
+
+class Registry;
+
+inline constexpr const char* kStartKey = "Start";
+inline constexpr const char* kDefaultStartPage = "P1";
+
+// Reads Start of the book's group; when it is missing or empty, writes "P1"
+// there and returns "P1". bookIdGroup is the book identifier as the store
+// names its group.
+std::string StartPageStep(Registry& registry, const std::string& bookIdGroup);
+
+}  // namespace vlx
