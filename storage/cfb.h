@@ -101,6 +101,7 @@ private:
     uint64_t length;
   };
   std::vector<Extent> miniExtents_;
+  uint64_t rootSize_ = 0;
   uint64_t miniStreamBytes_ = 0;
   uint32_t miniSectors_ = 0;  // usable mini sectors
 };
