@@ -32,7 +32,8 @@ std::string MakeKeyFile(std::string_view bookId, std::string_view key,
                         std::string_view firstLine = "Vellumex Book");
 
 // The identifier as one safe file-name component: no '/', '\\', NUL or
-// control bytes, never "", "." or "..", at most 200 bytes. When anything had
+// control bytes, never "", "." or "..", at most 72 bytes (with an extension
+// it stays within the file-name limit even as UTF-8). When anything had
 // to change (or the identifier already ends like a changed one) a stable
 // hash of the original is appended ("-" and 8 hex digits), so distinct
 // identifiers give distinct names. Same identifier, same name.
