@@ -17,4 +17,8 @@ void FormClose(TForm1& form);
 // True when start-up ended the run (no settings, or a failure).
 bool RunEnded();
 
+struct CardTexts;
+// The author card's copies of the site and mail address, set at start-up.
+const CardTexts& Card();
+
 }  // namespace vlx::app

@@ -1,0 +1,20 @@
+#pragma once
+#include <QApplication>
+
+namespace vlx::app {
+
+// The application object. A failure the system leaves to the platform is an
+// exception; it is caught at the event loop and shown in the standard error
+// box, and the run goes on.
+class Application : public QApplication {
+  Q_OBJECT
+public:
+  Application(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // SIGTERM, SIGINT and SIGHUP close the windows the normal way, so the
+  // clean-up runs.
+  void CloseOnTerminationSignals();
+};
+
+}  // namespace vlx::app

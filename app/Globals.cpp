@@ -1,0 +1,20 @@
+#include "app/Globals.h"
+
+#include "app/QtRegistry.h"
+#include "book/BookSettings.h"
+
+TForm1* Form1 = nullptr;
+TmemoForm* memoForm = nullptr;
+TForm3* Form3 = nullptr;
+TForm4* Form4 = nullptr;
+Tmultform* multform = nullptr;
+
+vlx::BookSettings& Book() {
+  static vlx::BookSettings settings;
+  return settings;
+}
+
+vlx::Registry& UserRegistry() {
+  static vlx::app::QtRegistry registry;
+  return registry;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The start-up sequence and clean-up of a run, without the windows: what
+// the main window's creation and close handlers do on disk and in the book
+// settings.
+#include <memory>
+#include <string>
+
+#include "app/RunFolder.h"
+#include "book/BookSettings.h"
+#include "book/Registry.h"
+
+namespace vlx::app {
+
+// The author card's own copies of the site and mail address.
+struct CardTexts {
+  std::string CardSait;
+  std::string CardEmail;
+};
+
+enum class StartUpOutcome {
+  Completed,
+  NoSettings,  // the package has no settings.ini: the run ends
+  Failed,      // a step failed; message says why
+};
+
+struct StartUpResult {
+  StartUpOutcome outcome = StartUpOutcome::Completed;
+  std::string message;  // the failure's own message
+};
+
+// "Не найдены настройки издания!" in windows-1251.
+const std::string& NoSettingsMessage();
+
+class Run {
+public:
+  Run(BookSettings& settings, Registry& registry, std::string dataDir);
+  ~Run();
+
+  // Steps 2 to 17 (the zoom of step 1 is the viewer's). Never throws: a
+  // failing step ends the sequence and is reported in the result.
+  StartUpResult StartUp();
+
+  // Everything the close handler does on disk, after the greeting has been
+  // stopped. Safe to call more than once and after a failed start-up.
+  void CleanUp();
+
+  const RunFolder* Folder() const { return folder_.get(); }
+  const CardTexts& Card() const { return card_; }
+  std::string PackagePath() const;
+
+private:
+  void Steps();
+  void CreateUnpackFolder();
+  // Opens the package afresh, copies one stream to a file of the unpack
+  // folder and releases the package; false when the stream is not there.
+  bool CopyPackageStream(const std::u16string& stream, const std::string& fileName) const;
+  void ReadBookId();
+  bool ReadSettingsStep();
+  void ReadAdvertStep();
+  void UnpackAttachment(bool wanted, const std::u16string& stream, const std::string& fileName,
+                        std::string BookSettings::*pathField);
+
+  BookSettings& settings_;
+  Registry& registry_;
+  std::string dataDir_;
+  std::unique_ptr<RunFolder> folder_;
+  CardTexts card_;
+};
+
+}  // namespace vlx::app

@@ -1,0 +1,46 @@
+#include <QWebEngineUrlScheme>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "app/Application.h"
+#include "app/Globals.h"
+#include "app/Lifecycle.h"
+#include "companions/TForm3.h"
+#include "companions/TForm4.h"
+#include "companions/TmemoForm.h"
+#include "greeting/Tmultform.h"
+#include "mainwin/TForm1.h"
+#include "viewer/ResScheme.h"
+
+int main(int argc, char** argv) {
+  // The web engine refuses its sandbox as root; only then it goes.
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  vlx::viewer::RegisterSchemes();
+
+  vlx::app::Application app(argc, argv);
+  vlx::app::Application::setApplicationDisplayName(QStringLiteral("Vellumex Book"));
+  app.CloseOnTerminationSignals();
+
+  // The main window first: its creation handler runs the whole start-up.
+  Form1 = new TForm1;
+  if (vlx::app::RunEnded()) {
+    delete Form1;
+    return 1;
+  }
+  memoForm = new TmemoForm;
+  Form3 = new TForm3;
+  Form4 = new TForm4;
+  multform = new Tmultform;
+
+  Form1->show();
+  const int code = app.exec();
+  // However the loop ended, nothing unpacked stays behind.
+  vlx::app::FormClose(*Form1);
+  delete multform;
+  delete Form4;
+  delete Form3;
+  delete memoForm;
+  delete Form1;
+  return code;
+}

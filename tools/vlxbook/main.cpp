@@ -1,0 +1,113 @@
+// vlxbook: the authors' tool. Builds a book from a source folder, takes one
+// apart again, and lists or prints what a book package holds.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/vlxbook/BookSource.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage:\n"
+    "  vlxbook build SRC -o BOOK [--reader READER] [--cfb-version 3|4] [--allow-incomplete]\n"
+    "      Build the book BOOK (an executable) from the source folder SRC:\n"
+    "        SRC/pages/     P1.htm, P2.htm, ... and pictures IM000.jpg ..., MAINPIC.jpg,\n"
+    "                       NAVFONPIC.jpg, NAVPIC.jpg, TOPFON.jpg (windows-1251 pages)\n"
+    "        SRC/package/   settings.ini, author.jpg, Word.doc, Excel.xls, Pdf.pdf,\n"
+    "                       Audiopr.mp3 or Videopr.swf; each file becomes a stream,\n"
+    "                       each sub-folder a storage of the book package\n"
+    "        SRC/bookid.txt the book identifier on its first line (unless\n"
+    "                       package/key1.txt is given, which is used as it is)\n"
+    "        SRC/advblock.ini the advert block ([Rebrand] section)\n"
+    "      READER is the plain reader to copy (default: vellumex-book next to vlxbook).\n"
+    "  vlxbook extract BOOK DIR\n"
+    "      Take the book apart into DIR, in the source layout above.\n"
+    "  vlxbook ls PACKAGE\n"
+    "      Every element below the root, depth first: stream<TAB>SIZE<TAB>PATH or\n"
+    "      storage<TAB>-<TAB>PATH. PACKAGE is a package file or a book.\n"
+    "  vlxbook cat PACKAGE PATH\n"
+    "      The bytes of the stream PATH (components separated by \\ or /).\n"
+    "  vlxbook --help | --version\n"
+    "Exit status: 0 success, 1 the element is not there, 2 the file cannot be read,\n"
+    "is not a package or a book, or the source is wrong; 64 wrong usage.\n";
+
+void Warn(const std::string& message) { std::cerr << "vlxbook: warning: " << message << "\n"; }
+
+int Usage(const std::string& why) {
+  std::cerr << "vlxbook: " << why << "\n" << "Try 'vlxbook --help'.\n";
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("no command given");
+  const std::string cmd = args[0];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (cmd == "--version") {
+    std::cout << "vlxbook " VLX_VERSION "\n";
+    return 0;
+  }
+  try {
+    using namespace vlx::tool;
+    if (cmd == "build") {
+      BuildOptions o;
+      for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* flag) -> std::string {
+          if (i + 1 >= args.size()) throw ToolError(64, std::string(flag) + " needs a value");
+          return args[++i];
+        };
+        if (a == "-o" || a == "--output") o.output = value("-o");
+        else if (a == "--reader") o.reader = value("--reader");
+        else if (a == "--cfb-version") {
+          const std::string v = value("--cfb-version");
+          if (v != "3" && v != "4") throw ToolError(64, "--cfb-version is 3 or 4");
+          o.cfbVersion = std::stoi(v);
+        } else if (a == "--allow-incomplete") o.allowIncomplete = true;
+        else if (!a.empty() && a[0] == '-') throw ToolError(64, "unknown option " + a);
+        else if (o.source.empty()) o.source = a;
+        else throw ToolError(64, "more than one source folder");
+      }
+      if (o.source.empty()) throw ToolError(64, "build needs a source folder");
+      if (o.output.empty()) throw ToolError(64, "build needs -o BOOK");
+      BuildBook(o, Warn);
+      return 0;
+    }
+    if (cmd == "extract") {
+      if (args.size() != 3) return Usage("extract needs BOOK and DIR");
+      ExtractBook(args[1], args[2], Warn);
+      return 0;
+    }
+    if (cmd == "ls") {
+      if (args.size() != 2) return Usage("ls needs PACKAGE");
+      std::vector<std::string> lines;
+      ListPackage(args[1], lines);
+      std::string out;
+      for (const auto& l : lines) out += l + "\n";
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    if (cmd == "cat") {
+      if (args.size() != 3) return Usage("cat needs PACKAGE and PATH");
+      CatStream(args[1], args[2], STDOUT_FILENO);
+      return 0;
+    }
+    return Usage("unknown command " + cmd);
+  } catch (const vlx::tool::ToolError& e) {
+    if (e.status == 64) return Usage(e.what());
+    std::cerr << "vlxbook: " << e.what() << "\n";
+    return e.status;
+  } catch (const std::exception& e) {
+    std::cerr << "vlxbook: " << e.what() << "\n";
+    return 2;
+  }
+}
