@@ -1,0 +1,298 @@
+// Start-up and clean-up of a run on real books built by vlxbook.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app/RunFolder.h"
+#include "app/StartUp.h"
+#include "book/Registry.h"
+#include "book/cp1251.h"
+#include "storage/payload.h"
+
+namespace {
+
+using BookRun = vlx::app::Run;
+using vlx::app::RunFolder;
+using vlx::app::StartUpOutcome;
+
+std::string MakeTempDir() {
+  char tmpl[] = "/tmp/vlx-startup-XXXXXX";
+  const char* d = ::mkdtemp(tmpl);
+  if (!d) throw std::runtime_error("mkdtemp");
+  return d;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A book source with every optional stream present; settings.ini decides
+// which ones the book uses.
+struct BookSource {
+  std::string dir;
+  explicit BookSource(const std::string& root, const std::string& settings, bool withAdvert = true,
+                      bool withSettings = true) {
+    dir = root + "/src";
+    for (const char* sub : {"", "/pages", "/package"}) ::mkdir((dir + sub).c_str(), 0755);
+    WriteFile(dir + "/pages/P1.htm", "<html><body>p1</body></html>\r\n");
+    WriteFile(dir + "/bookid.txt", "startup-test-book\n");
+    if (withSettings) WriteFile(dir + "/package/settings.ini", settings);
+    for (const char* f : {"author.jpg", "Word.doc", "Excel.xls", "Pdf.pdf", "Audiopr.mp3", "Videopr.swf"})
+      WriteFile(dir + "/package/" + f, std::string("bytes of ") + f);
+    if (withAdvert)
+      WriteFile(dir + "/advblock.ini",
+                vlx::Utf8ToCp1251("[Rebrand]\r\nZagolovok=Для <VLXUSER>\r\nBrandLink=http://b.example/<VlxUser>\r\n"));
+  }
+};
+
+std::string BuildBook(const std::string& root, const BookSource& src) {
+  const std::string book = root + "/book";
+  const std::string cmd = std::string(VLX_BINARY_DIR) + "/tools/vlxbook/vlxbook build '" + src.dir + "' -o '" +
+                          book + "' --reader /bin/true --allow-incomplete 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("vlxbook build failed: " + cmd);
+  return book;
+}
+
+class StartUpTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root = MakeTempDir();
+    dataDir = root + "/data/vellumex";
+  }
+  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+
+  std::unique_ptr<BookRun> Start(const std::string& settings, bool withAdvert = true, bool withSettings = true) {
+    BookSource src(root, settings, withAdvert, withSettings);
+    vlx::Payload::UseForSelf(BuildBook(root, src));
+    auto run = std::make_unique<BookRun>(book, registry, dataDir);
+    result = run->StartUp();
+    return run;
+  }
+
+  std::string root, dataDir;
+  vlx::BookSettings book;
+  vlx::MemoryRegistry registry;
+  vlx::app::StartUpResult result;
+};
+
+struct FeatureCase {
+  const char* name;
+  const char* settings;
+  std::set<std::string> files;  // in the unpack folder after start-up
+};
+
+class FeatureCombinations : public StartUpTest, public ::testing::WithParamInterface<FeatureCase> {};
+
+TEST_P(FeatureCombinations, UnpackFolderHoldsExactlyTheFilesOfTheBooksFeatures) {
+  auto run = Start(GetParam().settings);
+  ASSERT_EQ(result.outcome, StartUpOutcome::Completed) << result.message;
+  const std::string folder = book.UnpackDir;
+  EXPECT_EQ(FilesIn(folder), GetParam().files);
+  EXPECT_EQ(book.BookId, "startup-test-book");
+
+  run->CleanUp();
+  EXPECT_FALSE(Exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Books, FeatureCombinations,
+    ::testing::Values(
+        FeatureCase{"EveryFeatureOff", "[Info]\r\nProektName=Off\r\n", {"storage.vlx", ".lock"}},
+        FeatureCase{"EveryFeatureOn",
+                    "[Ebook]\r\nMedia=1\r\nKindMedia=Audio\r\n[Info]\r\nPhoto=1\r\n"
+                    "[Addons]\r\nPdfFile=1\r\nWordFile=1\r\nExcelFile=1\r\n",
+                    {"storage.vlx", ".lock", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}},
+        FeatureCase{"MediaOfUnknownKind", "[Ebook]\r\nMedia=1\r\nKindMedia=Slides\r\n", {"storage.vlx", ".lock"}},
+        FeatureCase{"MediaOffWithKindVideo", "[Ebook]\r\nMedia=0\r\nKindMedia=Video\r\n", {"storage.vlx", ".lock"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartUpTest, FillsTheSettingsAdvertBlockAndAttachmentPaths) {
+  auto run = Start(vlx::Utf8ToCp1251(
+      "[Info]\r\nProektName=Книга <VlxUser>\r\nSait=http://a.example\r\nEmail=a@example.org\r\n"
+      "[Addons]\r\nWordFile=1\r\n[Browser]\r\nText=Сайт для <vlxuser>\r\n"));
+  ASSERT_EQ(result.outcome, StartUpOutcome::Completed) << result.message;
+  EXPECT_TRUE(book.NameNotSet);
+  EXPECT_EQ(book.ReaderName, vlx::NoNameText());
+  EXPECT_EQ(book.WindowsDir, dataDir);
+  EXPECT_EQ(book.ProektName, vlx::Utf8ToCp1251("Книга <VlxUser>"));  // filled in when the window shows
+  EXPECT_EQ(book.BrowserText, vlx::Utf8ToCp1251("Сайт для Не задано"));
+  EXPECT_EQ(book.Zagolovok, vlx::Utf8ToCp1251("Для Не задано"));
+  EXPECT_EQ(book.BrandLink, "http://b.example/<VlxUser>");
+  EXPECT_EQ(book.WordPath, book.UnpackDir + "/word.doc");
+  EXPECT_TRUE(book.ExcelPath.empty());
+  EXPECT_EQ(run->Card().CardSait, "http://a.example");
+  EXPECT_EQ(run->Card().CardEmail, "a@example.org");
+  // The folder is .<n>temp in the data folder, n from 0 to 3998, mode 0700.
+  const std::string name = book.UnpackDir.substr(dataDir.size() + 1);
+  ASSERT_EQ(name, "." + std::to_string(run->Folder()->Number()) + "temp");
+  EXPECT_GE(run->Folder()->Number(), 0);
+  EXPECT_LE(run->Folder()->Number(), 3998);
+  struct stat st {};
+  ASSERT_EQ(::stat(book.UnpackDir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  run->CleanUp();
+}
+
+TEST_F(StartUpTest, StoredNameIsUsed) {
+  registry.WriteString("Name", "Value", vlx::Utf8ToCp1251("Аня"));
+  auto run = Start("[Info]\r\n");
+  EXPECT_FALSE(book.NameNotSet);
+  EXPECT_EQ(book.ReaderName, vlx::Utf8ToCp1251("Аня"));
+  run->CleanUp();
+}
+
+struct FailureCase {
+  const char* name;
+  const char* settings;
+  bool withAdvert;
+  bool withSettings;
+  StartUpOutcome outcome;
+  const char* message;
+};
+
+class FailurePaths : public StartUpTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailurePaths, EndTheRunAndLeaveNothingUnpacked) {
+  const FailureCase& c = GetParam();
+  auto run = Start(c.settings, c.withAdvert, c.withSettings);
+  EXPECT_EQ(result.outcome, c.outcome);
+  EXPECT_EQ(result.message, c.outcome == StartUpOutcome::NoSettings ? vlx::app::NoSettingsMessage()
+                                                                    : std::string(c.message));
+  run->CleanUp();  // what the shell does after a failure; a no-op after "no settings"
+  EXPECT_TRUE(FilesIn(dataDir).empty()) << *FilesIn(dataDir).begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Books, FailurePaths,
+    ::testing::Values(
+        FailureCase{"NoSettingsStream", "", true, false, StartUpOutcome::NoSettings, ""},
+        FailureCase{"CountKeyPresentButEmpty", "[Ebook]\r\nStyle=\r\n[Addons]\r\nPdfFile=1\r\n", true, true,
+                    StartUpOutcome::Failed, "'' is not a valid integer value"},
+        FailureCase{"NoAdvertBlock", "[Info]\r\nPhoto=1\r\n", false, true, StartUpOutcome::Failed,
+                    "Resource ADVBLOCK not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartUpTest, BookWithoutPackageFailsWithTheResourceMessage) {
+  vlx::Payload::UseForSelf("/bin/true");  // a program that carries no book
+  BookRun run(book, registry, dataDir);
+  result = run.StartUp();
+  EXPECT_EQ(result.outcome, StartUpOutcome::Failed);
+  EXPECT_EQ(result.message, "Resource storage not found");
+  run.CleanUp();
+  EXPECT_TRUE(FilesIn(dataDir).empty());
+}
+
+// --- the unpack folder -----------------------------------------------------
+
+class RunFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override { parent = MakeTempDir(); }
+  void TearDown() override { std::system(("rm -rf '" + parent + "'").c_str()); }
+  std::string parent;
+};
+
+TEST_F(RunFolderTest, NeverUsesAnExistingFolderOrAPlantedLink) {
+  // Numbers 7 and 8 are taken: a folder with a file of someone else's, and a
+  // link to a folder elsewhere.
+  ::mkdir((parent + "/.7temp").c_str(), 0755);
+  WriteFile(parent + "/.7temp/theirs", "x");
+  const std::string elsewhere = parent + "/elsewhere";
+  ::mkdir(elsewhere.c_str(), 0755);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (parent + "/.8temp").c_str()), 0);
+
+  int draws[] = {7, 8, 9};
+  int i = 0;
+  std::string error;
+  auto folder = RunFolder::Create(parent, [&] { return draws[i++]; }, error);
+  ASSERT_TRUE(folder) << error;
+  EXPECT_EQ(folder->Path(), parent + "/.9temp");
+  folder->Remove();
+  EXPECT_FALSE(Exists(parent + "/.9temp"));
+  EXPECT_EQ(FilesIn(parent + "/.7temp"), std::set<std::string>{"theirs"});
+  EXPECT_TRUE(FilesIn(elsewhere).empty());
+  EXPECT_TRUE(Exists(parent + "/.8temp"));
+}
+
+TEST_F(RunFolderTest, TwoRunsNeverShareAFolder) {
+  std::string error;
+  auto a = RunFolder::Create(parent, [] { return 5; }, error);
+  int n = 5;
+  auto b = RunFolder::Create(parent, [&] { return n++; }, error);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->Path(), b->Path());
+}
+
+TEST_F(RunFolderTest, AbandonedFoldersGoLiveOnesStay) {
+  std::string error;
+  auto live = RunFolder::Create(parent, [] { return 1; }, error);
+  ASSERT_TRUE(live);
+  WriteFile(live->File("storage.vlx"), "live");
+
+  // A run that crashed: its lock file is there but nobody holds it.
+  const std::string crashed = parent + "/.2temp";
+  ::mkdir(crashed.c_str(), 0700);
+  WriteFile(crashed + "/" + vlx::app::kRunLockName, "");
+  WriteFile(crashed + "/storage.vlx", "old");
+  // A folder being made right now has no lock yet and is young.
+  const std::string young = parent + "/.3temp";
+  ::mkdir(young.c_str(), 0700);
+  // Not one of ours at all.
+  ::mkdir((parent + "/.4tempx").c_str(), 0700);
+  WriteFile(parent + "/.4tempx/" + vlx::app::kRunLockName, "");
+
+  EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(parent), 1);
+  EXPECT_FALSE(Exists(crashed));
+  EXPECT_TRUE(Exists(live->File("storage.vlx")));
+  EXPECT_TRUE(Exists(young));
+  EXPECT_TRUE(Exists(parent + "/.4tempx"));
+}
+
+TEST_F(RunFolderTest, LockIsHeldForTheRunAndFreedWithTheFolder) {
+  std::string error;
+  auto folder = RunFolder::Create(parent, [] { return 42; }, error);
+  ASSERT_TRUE(folder);
+  int fd = ::open(folder->File(vlx::app::kRunLockName).c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+  folder->Remove();
+  EXPECT_TRUE(FilesIn(parent).empty());
+}
+
+TEST(DataDirectory, FollowsXdgDataHomeElseHome) {
+  const char* savedXdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved = savedXdg ? savedXdg : "";
+  ::setenv("XDG_DATA_HOME", "/x/data", 1);
+  EXPECT_EQ(vlx::app::DataDirectory(), "/x/data/vellumex");
+  ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
+  ::setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(vlx::app::DataDirectory(), "/home/u/.local/share/vellumex");
+  if (savedXdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
