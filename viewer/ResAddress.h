@@ -7,6 +7,9 @@
 // unreserved characters and '/' is percent-encoded (UTF-8 bytes of the path as
 // they are), so spaces, '#', '?', '%' and Cyrillic survive any URL parser, and
 // a URL normaliser that decodes unreserved escapes changes nothing we rely on.
+// QUrl keeps res:///... as it is (fully encoded), and its pretty form decodes
+// only spaces and non-ASCII, never %23 %3F %25; a host form (res://C:/...)
+// would not survive, since the parser takes the first segment for a host.
 // Only the last path segment names a resource.
 #include <optional>
 #include <string>

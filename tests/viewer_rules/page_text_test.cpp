@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "book/cp1251.h"
+#include "viewer/PageText.h"
+#include "viewer/ResAddress.h"
+
+namespace vlx {
+namespace {
+
+struct JoinCase {
+  const char* what;
+  std::string in;
+  std::string out;
+};
+
+TEST(JoinPageLines, LineBreaksBecomeCrLf) {
+  const JoinCase cases[] = {
+      {"empty resource", "", ""},
+      {"one line without break", "abc", "abc\r\n"},
+      {"crlf kept", "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"lf, last line without break", "a\nb", "a\r\nb\r\n"},
+      {"lone cr", "a\rb\r", "a\r\nb\r\n"},
+      {"cr then crlf is two lines", "a\r\r\nb", "a\r\n\r\nb\r\n"},
+      {"lf then cr is two breaks", "a\n\rb", "a\r\n\r\nb\r\n"},
+      {"empty lines", "\n\n", "\r\n\r\n"},
+      {"only crlf", "\r\n", "\r\n"},
+      {"cp1251 bytes and nul kept", std::string("\xCF\xF0\xE8\0x\n", 6), std::string("\xCF\xF0\xE8\0x\r\n", 7)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinPageLines(c.in), c.out) << c.what;
+}
+
+class RewritePageTest : public ::testing::Test {
+ protected:
+  const std::string P = "/home/u/book";
+  const std::string name = Utf8ToCp1251("Иван");
+  std::string Rewrite(const std::string& text) { return RewritePage(text, name, P); }
+  std::string Res(const std::string& n) { return "res://" + P + "/" + n; }
+};
+
+TEST_F(RewritePageTest, Placeholder) {
+  EXPECT_EQ(Rewrite("<VlxUser>"), name);
+  EXPECT_EQ(Rewrite("Hi, <vlxuser>! <VLXUSER>."), "Hi, " + name + "! " + name + ".");
+  EXPECT_EQ(Rewrite("<VlxUser<VlxUser>>"), "<VlxUser" + name + ">");
+  EXPECT_EQ(Rewrite("<Vlx User>"), "<Vlx User>");
+}
+
+TEST_F(RewritePageTest, PictureReferencesInDoubleQuotes) {
+  EXPECT_EQ(Rewrite("<img src=\"im002\">"), "<img src=\"" + Res("im002") + "\">");
+  // Capitals become the lower-case address.
+  EXPECT_EQ(Rewrite("<img src=\"IM002\">"), "<img src=\"" + Res("im002") + "\">");
+  EXPECT_EQ(Rewrite("<td background=\"Im105\">"), "<td background=\"" + Res("im105") + "\">");
+  // Single quotes and bare values are left alone.
+  EXPECT_EQ(Rewrite("<img src='im002'>"), "<img src='im002'>");
+  EXPECT_EQ(Rewrite("<img src=im002>"), "<img src=im002>");
+  // Visible text too: only "im becomes lower case, the rest stays.
+  EXPECT_EQ(Rewrite("say \"Imagine\""), "say \"" + Res("imagine") + "\"");
+  EXPECT_EQ(Rewrite("\"IMAGE\""), "\"" + Res("imAGE") + "\"");
+  EXPECT_EQ(Rewrite("\"i\"m \"\"im"), "\"i\"m \"\"" + Res("im"));
+  EXPECT_EQ(Rewrite("end \"i"), "end \"i");
+}
+
+TEST_F(RewritePageTest, DesignNamesAnywhere) {
+  EXPECT_EQ(Rewrite("background=mainpic"), "background=" + Res("mainpic"));
+  EXPECT_EQ(Rewrite("xMAINPICy"), "x" + Res("mainpic") + "y");
+  EXPECT_EQ(Rewrite("http://site/NavFonPic.jpg"), "http://site/" + Res("navfonpic") + ".jpg");
+  EXPECT_EQ(Rewrite("TopFon"), Res("topfon"));
+  EXPECT_EQ(Rewrite("nAvPiCnavpic"), Res("navpic") + Res("navpic"));
+  // navfonpic holds no navpic; quoted names are design names too.
+  EXPECT_EQ(Rewrite("navfonpic"), Res("navfonpic"));
+  EXPECT_EQ(Rewrite("\"mainpic\""), "\"" + Res("mainpic") + "\"");
+  EXPECT_EQ(Rewrite("mainpi navpi topfo"), "mainpi navpi topfo");
+}
+
+// The name goes in first, so the later rewrites see it.
+TEST_F(RewritePageTest, ReaderNameIsRewrittenByLaterSteps) {
+  EXPECT_EQ(RewritePage("<VlxUser>", "navpic", P), Res("navpic"));
+  EXPECT_EQ(RewritePage("<VlxUser>", "\"Imperator\"", P), "\"" + Res("imperator") + "\"");
+  // A name holding the placeholder is not scanned again.
+  EXPECT_EQ(RewritePage("<VlxUser>", "<VlxUser>", P), "<VlxUser>");
+}
+
+TEST_F(RewritePageTest, WholePageFromResourceBytes) {
+  const std::string bytes = Utf8ToCp1251(
+      "<html><body background=\"im000\">\n<p>Здравствуйте, <VlxUser>!</p>\r\n"
+      "<img src=\"IM001\"><a href=\"p2\">дальше</a></body></html>");
+  const std::string expected = Utf8ToCp1251(
+      "<html><body background=\"res:///home/u/book/im000\">\r\n<p>Здравствуйте, Иван!</p>\r\n"
+      "<img src=\"res:///home/u/book/im001\"><a href=\"p2\">дальше</a></body></html>\r\n");
+  EXPECT_EQ(Rewrite(JoinPageLines(bytes)), expected);
+}
+
+// The inserted addresses name the picture for the scheme handler, whatever
+// the program's path holds.
+TEST(RewritePageAddresses, ServeTheNamedPicture) {
+  const std::string path = EncodeProgramPath("/home/u/My Book #1?/Книги 100%/book");
+  const std::string page = RewritePage("<img src=\"IM002\" alt=x>", "", path);
+  const std::size_t begin = page.find('"') + 1;
+  const std::string url = page.substr(begin, page.find('"', begin) - begin);
+  EXPECT_EQ(url.rfind("res:///", 0), 0u) << url;
+  EXPECT_EQ(ResourceNameFromResUrl(url), std::optional<std::string>("im002"));
+}
+
+TEST(RewritePageLimits, RefusesAPageThatWouldGrowPastTheLimit) {
+  // Every placeholder becomes a long name: far more than the limit.
+  const std::string page(4 << 20, 'x');
+  std::string placeholders;
+  for (int i = 0; i < (1 << 16); ++i) placeholders += "<VlxUser>";
+  const std::string longName(8192, 'n');
+  EXPECT_THROW(RewritePage(placeholders, longName, "/p"), PageTooLarge);
+  std::string quotes;
+  for (int i = 0; i < (1 << 20); ++i) quotes += "\"im";
+  EXPECT_THROW(RewritePage(quotes, "", std::string(512, 'a')), PageTooLarge);
+  EXPECT_NO_THROW(RewritePage(page, longName, "/p"));
+}
+
+}  // namespace
+}  // namespace vlx
