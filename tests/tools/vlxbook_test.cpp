@@ -1,0 +1,228 @@
+// The authors' tool, driven as authors drive it: from the command line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "book/BookId.h"
+#include "book/cp1251.h"
+#include "storage/payload.h"
+
+namespace {
+
+const std::string kTool = std::string(VLX_BINARY_DIR) + "/tools/vlxbook/vlxbook";
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result Sh(const std::string& cmd) {
+  const std::string errFile = "/tmp/vlxbook-test-err." + std::to_string(::getpid());
+  FILE* p = ::popen((cmd + " 2>" + errFile).c_str(), "r");
+  std::string out;
+  std::array<char, 65536> buf{};
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int rc = ::pclose(p);
+  std::ifstream e(errFile);
+  std::stringstream ss;
+  ss << e.rdbuf();
+  ::unlink(errFile.c_str());
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out, ss.str()};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class VlxbookTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vlxbook-test-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    src = root + "/src";
+    for (const char* d : {"", "/pages", "/package", "/package/Дополнения", "/package/Дополнения/Глубже"})
+      ::mkdir((src + d).c_str(), 0755);
+    WriteFile(src + "/pages/P1.htm", vlx::Utf8ToCp1251("<html><body>Страница <VlxUser> <a href=\"p2\">дальше</a></body></html>\r\n"));
+    WriteFile(src + "/pages/P2.htm", "<html><body>two</body></html>\r\n");
+    WriteFile(src + "/pages/IM000.jpg", std::string("\xFF\xD8\xFF\xE0 jpeg-ish", 14));
+    WriteFile(src + "/pages/MAINPIC.jpg", std::string(5000, 'm'));
+    WriteFile(src + "/package/settings.ini", "[Info]\r\nProektName=T\r\n");
+    WriteFile(src + "/package/Audiopr.mp3", std::string(10000, 'a'));
+    WriteFile(src + "/package/Empty.bin", "");
+    WriteFile(src + "/package/Дополнения/Глубже/файл.txt", "inner");
+    WriteFile(src + "/bookid.txt", "tool-test-id\r\nsecond line ignored\r\n");
+    WriteFile(src + "/advblock.ini", "[Rebrand]\r\nZagolovok=Z\r\n");
+    book = root + "/Book";
+  }
+  void TearDown() override { Sh("rm -rf '" + root + "'"); }
+
+  Result Build(const std::string& extra = "") {
+    return Sh(kTool + " build '" + src + "' -o '" + book + "' --reader /bin/true " + extra);
+  }
+
+  std::string root, src, book;
+};
+
+TEST_F(VlxbookTest, BuiltBookRunsAndCarriesItsPayload) {
+  ASSERT_EQ(Build().status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(book.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(Sh("'" + book + "'").status, 0);  // the reader part still runs
+
+  // unzip sees the payload, named TYPE/NAME.
+  const Result list = Sh("unzip -Z1 '" + book + "'");
+  for (const char* entry : {"HTML/P1", "HTML/P2", "HTML/IM000", "HTML/MAINPIC", "DATA/storage", "DATA/ADVBLOCK"})
+    EXPECT_NE(list.out.find(std::string(entry) + "\n"), std::string::npos) << entry;
+
+  vlx::Payload payload(book);
+  ASSERT_TRUE(payload.IsOpen()) << payload.Error();
+  EXPECT_EQ(payload.Read("html", "p1"), ReadFile(src + "/pages/P1.htm"));  // case-insensitive lookup
+  EXPECT_EQ(payload.Read("HTML", "mainpic"), ReadFile(src + "/pages/MAINPIC.jpg"));
+  EXPECT_THROW(
+      {
+        try {
+          payload.Read("HTML", "P9");
+        } catch (const vlx::ResourceNotFound& e) {
+          EXPECT_STREQ(e.what(), "Resource P9 not found");
+          throw;
+        }
+      },
+      vlx::ResourceNotFound);
+}
+
+TEST_F(VlxbookTest, LsListsDepthFirstAndCatPrintsStreams) {
+  ASSERT_EQ(Build().status, 0);
+  const Result ls = Sh(kTool + " ls '" + book + "'");
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  for (const std::string line :
+       {"stream\t10000\tAudiopr.mp3\n", "stream\t0\tEmpty.bin\n", "storage\t-\tДополнения\n",
+        "storage\t-\tДополнения\\Глубже\n", "stream\t5\tДополнения\\Глубже\\файл.txt\n",
+        "stream\t22\tsettings.ini\n"})
+    EXPECT_NE(ls.out.find(line), std::string::npos) << line << " in\n" << ls.out;
+  // A storage comes before what it holds.
+  EXPECT_LT(ls.out.find("storage\t-\tДополнения\n"), ls.out.find("Дополнения\\Глубже\\файл.txt"));
+
+  EXPECT_EQ(Sh(kTool + " cat '" + book + "' 'Дополнения\\ГЛУБЖЕ\\файл.txt'").out, "inner");
+  EXPECT_EQ(Sh(kTool + " cat '" + book + "' Дополнения/Глубже/файл.txt").out, "inner");
+  EXPECT_EQ(Sh(kTool + " cat '" + book + "' Audiopr.mp3").out, std::string(10000, 'a'));
+
+  // The identifier line is scrambled with the book key.
+  const std::string key = Sh(kTool + " cat '" + book + "' key1.txt").out;
+  EXPECT_EQ(vlx::BookIdFromKeyFile(key, vlx::BookKey()), "tool-test-id");
+}
+
+TEST_F(VlxbookTest, ExtractThenBuildGivesTheSameBook) {
+  ASSERT_EQ(Build().status, 0);
+  const std::string out = root + "/out";
+  ASSERT_EQ(Sh(kTool + " extract '" + book + "' '" + out + "'").status, 0);
+  EXPECT_EQ(ReadFile(out + "/pages/P1.htm"), ReadFile(src + "/pages/P1.htm"));
+  EXPECT_EQ(ReadFile(out + "/pages/IM000.jpg"), ReadFile(src + "/pages/IM000.jpg"));
+  EXPECT_EQ(ReadFile(out + "/package/Дополнения/Глубже/файл.txt"), "inner");
+  EXPECT_EQ(ReadFile(out + "/advblock.ini"), ReadFile(src + "/advblock.ini"));
+  EXPECT_EQ(ReadFile(out + "/bookid.txt"), "tool-test-id\n");
+
+  const std::string again = root + "/Again";
+  ASSERT_EQ(Sh(kTool + " build '" + out + "' -o '" + again + "' --reader /bin/true").status, 0);
+  EXPECT_EQ(Sh(kTool + " ls '" + again + "'").out, Sh(kTool + " ls '" + book + "'").out);
+  EXPECT_EQ(Sh(kTool + " cat '" + again + "' key1.txt").out, Sh(kTool + " cat '" + book + "' key1.txt").out);
+  // An existing folder with something in it is not overwritten.
+  EXPECT_EQ(Sh(kTool + " extract '" + book + "' '" + out + "'").status, 2);
+}
+
+TEST_F(VlxbookTest, PackageReadsTheSameInOlefile) {
+  ASSERT_EQ(Build().status, 0);
+  const std::string pkg = root + "/package.vlx";
+  // unzip warns (status 1) of the reader in front of the archive.
+  ASSERT_LE(Sh("unzip -p '" + book + "' DATA/storage > '" + pkg + "'").status, 1);
+  const Result py = Sh("/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+                       "print(len(o.openstream('Audiopr.mp3').read()), "
+                       "o.openstream(['Дополнения','Глубже','файл.txt']).read().decode())\" '" +
+                       pkg + "'");
+  if (py.err.find("No module named") != std::string::npos) GTEST_SKIP() << "python3-olefile missing";
+  EXPECT_EQ(py.out, "10000 inner\n") << py.err;
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* args;  // after the tool; $B is the book, $S the source
+  int status;
+  const char* messagePart;
+};
+
+class VlxbookErrors : public VlxbookTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(VlxbookErrors, ExitStatusAndOneLineMessage) {
+  ASSERT_EQ(Build().status, 0);
+  WriteFile(root + "/garbage", std::string(4096, 'x'));
+  std::string args = GetParam().args;
+  for (auto [from, to] : {std::pair<std::string, std::string>{"$B", book}, {"$S", src}, {"$R", root}})
+    for (size_t at; (at = args.find(from)) != std::string::npos;) args.replace(at, 2, to);
+  const Result r = Sh(kTool + " " + args);
+  EXPECT_EQ(r.status, GetParam().status) << r.err;
+  EXPECT_NE(r.err.find(GetParam().messagePart), std::string::npos) << r.err;
+  if (GetParam().status != 64) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, VlxbookErrors,
+    ::testing::Values(
+        ErrorCase{"CatMissingStream", "cat $B nothing.txt", 1, "no stream nothing.txt"},
+        ErrorCase{"CatStorageIsNoStream", "cat $B Дополнения", 1, "no stream"},
+        ErrorCase{"LsNotAPackage", "ls $R/garbage", 2, "garbage: not a package"},
+        ErrorCase{"LsMissingFile", "ls $R/none", 2, "none: cannot read"},
+        ErrorCase{"ExtractNotABook", "extract $R/garbage $R/x", 2, "not a book"},
+        ErrorCase{"BuildReaderThatIsABook", "build $S -o $R/b2 --reader $B", 2, "already carries a book"},
+        ErrorCase{"BuildWithoutSource", "build $R/nosuch -o $R/b2 --reader /bin/true", 2, "no such folder"},
+        ErrorCase{"UnknownCommand", "frobnicate", 64, "unknown command"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VlxbookTest, SourceFaultsAreNamed) {
+  struct Case {
+    const char* file;
+    const char* content;
+    const char* messagePart;
+  } cases[] = {
+      {"/pages/Intro.htm", "x", "a page must be named P<number>.htm"},
+      {"/pages/notes.txt", "x", "not a page (.htm) or a picture (.jpg)"},
+      {"/pages/p1.htm", "x", "a second resource named P1"},
+      {"/package/ThisNameIsLongerThanThirtyOneChars.bin", "x", "1 to 31 characters"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(src + c.file, c.content);
+    const Result r = Build();
+    EXPECT_EQ(r.status, 2) << c.file;
+    EXPECT_NE(r.err.find(c.messagePart), std::string::npos) << c.file << ": " << r.err;
+    ::unlink((src + c.file).c_str());
+  }
+  ::unlink((src + "/advblock.ini").c_str());
+  EXPECT_EQ(Build().status, 2);
+  EXPECT_EQ(Build("--allow-incomplete").status, 0);
+}
+
+TEST(Vlxbook, HelpAndVersion) {
+  const Result help = Sh(kTool + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("vlxbook build SRC -o BOOK"), std::string::npos);
+  const Result version = Sh(kTool + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vlxbook ", 0), 0u);
+}
+
+}  // namespace
