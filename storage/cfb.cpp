@@ -194,7 +194,7 @@ bool CompoundFile::LoadFat(const std::vector<uint8_t>& h, std::string* error) {
   const uint32_t fatCount = Le32(&h[0x2C]);
   uint32_t difatSector = Le32(&h[0x44]);
   const uint32_t difatCount = Le32(&h[0x48]);
-  if (fatCount > fileSectors_ || difatCount > fileSectors_) {
+  if (fatCount == 0 || fatCount > fileSectors_ || difatCount > fileSectors_) {
     SetError(error, "sector counts larger than the file");
     return false;
   }
