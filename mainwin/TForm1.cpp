@@ -1,0 +1,470 @@
+#include "mainwin/TForm1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <exception>
+
+#include "app/ErrorBox.h"
+#include "app/Globals.h"
+#include "app/Lifecycle.h"
+#include "book/BookSettings.h"
+#include "book/Colors.h"
+#include "book/Placeholder.h"
+#include "book/Registry.h"
+#include "companions/TForm3.h"
+#include "companions/TForm4.h"
+#include "companions/TmemoForm.h"
+#include "greeting/Tmultform.h"
+#include "mainwin/AlignLayout.h"
+#include "mainwin/QtText.h"
+#include "mainwin/ShellLinks.h"
+#include "mainwin/ToolbarLayout.h"
+#include "viewer/BookPage.h"
+#include "viewer/ResAddress.h"
+#include "viewer/ResScheme.h"
+#include "viewer/StartPage.h"
+#include "viewer/ViewerState.h"
+
+using vlx::ToQt;
+
+namespace {
+
+// Colours the window uses by name.
+const QColor kYellow(255, 255, 0);        // clYellow
+const QColor kWhite(255, 255, 255);       // clWhite
+const QColor kBlack(0, 0, 0);             // clBlack
+const QColor kGray(128, 128, 128);        // clGray
+const QColor kUserHover(0x30, 0x6D, 0xD0);  // $00D06D30
+
+QColor ColorOf(const std::string& colorString) {
+  const vlx::Rgb rgb = vlx::ColorToRgb(vlx::StringToColor(colorString));
+  return QColor(rgb.r, rgb.g, rgb.b);
+}
+
+void SetFontColor(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::ButtonText, color);
+  w->setPalette(p);
+}
+
+void SetBackColor(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, color);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  ui.setupUi(this);
+  setWindowFlag(Qt::FramelessWindowHint, true);
+  setWindowState(Qt::WindowMaximized);
+  ApplyDesign();
+
+  // The frame's border shows the black background around the panels.
+  const int border = property("borderWidth").toInt();
+  formLayout_ = new vlx::AlignLayout(this);
+  formLayout_->setContentsMargins(border, border, border, border);
+  formLayout_->add(ui.toppanel, vlx::AlignLayout::Align::Top);
+  formLayout_->add(ui.nizpanel, vlx::AlignLayout::Align::Bottom);
+  formLayout_->add(ui.leftpanel, vlx::AlignLayout::Align::Left);
+  formLayout_->add(ui.wb, vlx::AlignLayout::Align::Client);
+  // Labels size themselves to their captions.
+  const std::pair<QWidget*, QList<QLabel*>> panels[] = {
+      {ui.toppanel, {ui.proektname}},
+      {ui.nizpanel, {ui.rebr1, ui.rebr2, ui.rebr3, ui.rebr4}},
+      {ui.leftpanel, {ui.Label1, ui.userlabel}},
+  };
+  for (const auto& [panel, labels] : panels) {
+    auto* layout = new vlx::AlignLayout(panel);
+    for (QLabel* label : labels) layout->addAutoSize(label);
+    panelLayouts_.append(layout);
+  }
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopupMenu1->addAction(ui.N1);
+  N2 = PopupMenu1->addSeparator();
+  N2->setObjectName(QStringLiteral("N2"));
+  PopupMenu1->addAction(ui.N3);
+  // The window declares the menu's shortcuts.
+  addAction(ui.N1);
+  addAction(ui.N3);
+
+  // The page view: its own profile (nothing kept on disk), the res: scheme,
+  // and no way from a page to the local files.
+  profile_ = new QWebEngineProfile(this);
+  QWebEngineSettings* settings = profile_->settings();
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  resHandler_ = new vlx::viewer::ResSchemeHandler(profile_);
+  profile_->installUrlSchemeHandler(QByteArray(vlx::kResScheme.data()), resHandler_);
+  page_ = new vlx::viewer::BookPage(profile_, resHandler_, ui.wb);
+  page_->performClick = [this](vlx::PerformedClick click) { PerformClick(click); };
+  ui.wb->setPage(page_);
+
+  startNewInstance = [] {
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+  };
+
+  ConnectHandlers();
+  Realign();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // The page goes before its profile.
+  delete page_;
+  page_ = nullptr;
+}
+
+void TForm1::ApplyDesign() {
+  // Pixel heights and colours come from the form description's properties.
+  QList<QWidget*> widgets = findChildren<QWidget*>();
+  widgets.prepend(this);
+  for (QWidget* w : widgets) {
+    if (const QVariant px = w->property("fontPx"); px.isValid()) {
+      QFont f = w->font();
+      f.setPixelSize(px.toInt());
+      w->setFont(f);
+    }
+    if (const QVariant c = w->property("fontColor"); c.isValid()) SetFontColor(w, c.value<QColor>());
+    if (const QVariant c = w->property("backColor"); c.isValid()) SetBackColor(w, c.value<QColor>());
+  }
+  ui.userlabel->setMouseTracking(true);
+  ui.rebr4->setMouseTracking(true);
+}
+
+void TForm1::ConnectHandlers() {
+  connect(ui.closebut, &QToolButton::clicked, this, &TForm1::closebutClick);
+  connect(ui.minbut, &QToolButton::clicked, this, &TForm1::minbutClick);
+  connect(ui.nizbut, &QToolButton::clicked, this, &TForm1::nizbutClick);
+  connect(ui.topbut, &QToolButton::clicked, this, &TForm1::topbutClick);
+  connect(ui.leftpanel2, &QToolButton::clicked, this, &TForm1::leftpanel2Click);
+  connect(ui.memobut, &QToolButton::clicked, this, &TForm1::memobutClick);
+  connect(ui.authorbut, &QToolButton::clicked, this, &TForm1::authorbutClick);
+  connect(ui.mult, &QToolButton::clicked, this, &TForm1::multClick);
+  connect(ui.webbut, &QToolButton::clicked, this, &TForm1::webbutClick);
+  connect(ui.wordbut, &QToolButton::clicked, this, &TForm1::wordbutClick);
+  connect(ui.excelbut, &QToolButton::clicked, this, &TForm1::excelbutClick);
+  connect(ui.pdfbut, &QToolButton::clicked, this, &TForm1::pdfbutClick);
+  connect(ui.N1, &QAction::triggered, this, &TForm1::N1Click);
+  connect(ui.N3, &QAction::triggered, this, &TForm1::N3Click);
+
+  for (QWidget* w : {static_cast<QWidget*>(ui.nizpanel), static_cast<QWidget*>(ui.toppanel),
+                     static_cast<QWidget*>(ui.leftpanel), static_cast<QWidget*>(ui.nizbut),
+                     static_cast<QWidget*>(ui.topbut), static_cast<QWidget*>(ui.leftpanel2)}) {
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(w, &QWidget::customContextMenuRequested, this,
+            [this, w](const QPoint& pos) { ShowPopupMenu1(w, pos); });
+  }
+
+  for (QObject* o : {static_cast<QObject*>(ui.toppanel), static_cast<QObject*>(ui.nizbut),
+                     static_cast<QObject*>(ui.userlabel), static_cast<QObject*>(ui.rebr4),
+                     static_cast<QObject*>(ui.logoimage)})
+    o->installEventFilter(this);
+}
+
+void TForm1::ShowPopupMenu1(QWidget* source, const QPoint& pos) {
+  PopupMenu1->popup(source->mapToGlobal(pos));
+}
+
+void TForm1::Realign() {
+  formLayout_->apply();
+  for (vlx::AlignLayout* layout : panelLayouts_) layout->apply();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  const bool label = watched == ui.userlabel || watched == ui.rebr4 || watched == ui.logoimage;
+  switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+      if (watched == ui.toppanel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        toppanelDblClick();
+      break;
+    case QEvent::MouseButtonPress: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (watched == ui.nizbut) nizbutMouseDown();
+      if (label && me->button() == Qt::LeftButton) pressedLabel_ = watched;
+      break;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (watched == ui.nizbut) nizbutMouseUp();
+      if (label && me->button() == Qt::LeftButton && pressedLabel_ == watched) {
+        pressedLabel_ = nullptr;
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->rect().contains(me->position().toPoint())) {
+          if (watched == ui.userlabel) userlabelClick();
+          if (watched == ui.rebr4) rebr4Click();
+          if (watched == ui.logoimage) logoimageClick();
+        }
+      }
+      break;
+    }
+    case QEvent::MouseMove:
+      if (watched == ui.userlabel) userlabelMouseMove();
+      if (watched == ui.rebr4) rebr4MouseMove();
+      break;
+    case QEvent::Leave:
+      if (watched == ui.userlabel) userlabelMouseLeave();
+      if (watched == ui.rebr4) rebr4MouseLeave();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// Creation, show and close.
+
+void TForm1::FormCreate() { vlx::app::FormCreate(*this); }
+
+void TForm1::FormClose() { vlx::app::FormClose(*this); }
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Only the first show: a change of window mode shows the window again.
+  if (!showHandled_ && !event->spontaneous()) {
+    showHandled_ = true;
+    FormShow();
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QWidget::closeEvent(event);
+}
+
+void TForm1::FormShow() {
+  vlx::BookSettings& book = Book();
+  try {
+    // 1-4: the reader's name into the title and the greeting text.
+    book.ProektName = vlx::SubstituteReaderName(book.ProektName, book.ReaderName);
+    // The task bar shows the window title, which carries the display name.
+    QGuiApplication::setApplicationDisplayName(ToQt(book.ProektName));
+    setWindowTitle(windowTitle());
+    ui.proektname->setText(ToQt(vlx::SubstituteReaderName(book.ProektName, book.ReaderName)));
+    book.MultText = vlx::SubstituteReaderName(book.MultText, book.ReaderName);
+    ui.userlabel->setText(ToQt(book.ReaderName));
+
+    // 5-8: the screen's size and what hangs on the window's width.
+    const QSize screenSize = screen()->geometry().size();
+    resize(screenSize);
+    Realign();
+    ui.nizbut->setGeometry(0, ui.nizbut->y(), width(), ui.nizbut->height());
+    ui.topbut->setGeometry(0, ui.topbut->y(), width(), ui.topbut->height());
+    ui.leftpanel2->resize(ui.leftpanel2->width(), ui.leftpanel->height());
+    ui.logoimage->move(width() - ui.logoimage->width() - 3, ui.logoimage->y());
+    ui.closebut->move(width() - 40, ui.closebut->y());
+    ui.minbut->move(ui.closebut->x() - 35, ui.minbut->y());
+
+    // 9: the book's colours. A colour string that does not convert ends the
+    // sequence here.
+    const QColor col1 = ColorOf(book.col1);
+    SetBackColor(ui.toppanel, col1);
+    SetBackColor(ui.proektname, col1);
+    SetFontColor(ui.proektname, ColorOf(book.col2));
+    const QColor col3 = ColorOf(book.col3);
+    SetFontColor(ui.minbut, col3);
+    SetFontColor(ui.closebut, col3);
+    SetFontColor(ui.topbut, col3);
+
+    // 10: the start page.
+    vlx::PageViewer().StartPage = vlx::StartPageStep(UserRegistry(), book.BookId);
+    page_->OpenStartPage(vlx::PageViewer().StartPage);
+
+    // 11-13.
+    LayOutToolbar();
+    PrepareNotes();
+    if (book.NameNotSet) AskReaderName();
+  } catch (const std::exception& e) {
+    vlx::app::ShowErrorBox(e);
+  }
+}
+
+void TForm1::LayOutToolbar() {
+  const vlx::BookSettings& book = Book();
+  // The top panel's top counts as 0, as in the design's client area.
+  const vlx::ToolbarLayout t =
+      vlx::LayOutToolbar({book.WordFile, book.ExcelFile, book.Media, book.PdfFile});
+  const std::pair<QWidget*, int> tops[] = {
+      {ui.Label1, t.Label1},     {ui.userlabel, t.userlabel}, {ui.authorbut, t.authorbut},
+      {ui.mult, t.mult},         {ui.memobut, t.memobut},     {ui.wordbut, t.wordbut},
+      {ui.excelbut, t.excelbut}, {ui.pdfbut, t.pdfbut},       {ui.webbut, t.webbut},
+  };
+  for (const auto& [w, top] : tops) w->move(w->x(), top);
+  ui.mult->setEnabled(t.multEnabled);
+  ui.wordbut->setEnabled(t.wordbutEnabled);
+  ui.excelbut->setEnabled(t.excelbutEnabled);
+  ui.pdfbut->setEnabled(t.pdfbutEnabled);
+}
+
+void TForm1::PrepareNotes() {
+  // The notes file and its text: the notes window's own work plugs in here.
+}
+
+void TForm1::AskReaderName() {
+  // The reader's name window opens here, modal, once it has its controls:
+  // its own work enables the call.
+  constexpr bool kNameWindowReady = false;
+  if (kNameWindowReady && Form4) Form4->exec();
+}
+
+// Panels.
+
+void TForm1::ApplyBottomPanel(const vlx::BottomPanelChange& c) {
+  ui.nizpanel->resize(ui.nizpanel->width(), c.nizpanelHeight);
+  ui.nizbut->setText(ToQt(c.nizbutCaption));
+  Realign();
+}
+
+void TForm1::ApplyTopPanel(const vlx::TopPanelChange& c) {
+  ui.toppanel->resize(ui.toppanel->width(), c.toppanelHeight);
+  ui.topbut->move(ui.topbut->x(), c.topbutTop);
+  ui.topbut->setText(ToQt(c.topbutCaption));
+  for (std::string_view name : vlx::kTitleControls)
+    if (auto* w = findChild<QWidget*>(QString::fromLatin1(name.data(), int(name.size()))))
+      w->setVisible(c.titleVisible);
+  Realign();
+}
+
+void TForm1::ApplyLeftPanel(const vlx::LeftPanelChange& c) {
+  ui.leftpanel->resize(c.leftpanelWidth, ui.leftpanel->height());
+  ui.leftpanel2->move(c.leftpanel2Left, ui.leftpanel2->y());
+  ui.leftpanel2->setText(ToQt(c.leftpanel2Caption));
+  for (std::string_view name : vlx::kLeftPanelTools)
+    if (auto* w = findChild<QWidget*>(QString::fromLatin1(name.data(), int(name.size()))))
+      w->setVisible(c.toolsVisible);
+  Realign();
+}
+
+void TForm1::nizbutClick() { ApplyBottomPanel(vlx::ToggleBottomPanel(flags, ui.nizbut->height())); }
+
+void TForm1::topbutClick() { ApplyTopPanel(vlx::ToggleTopPanel(flags, ui.topbut->height())); }
+
+void TForm1::leftpanel2Click() { ApplyLeftPanel(vlx::ToggleLeftPanel(flags)); }
+
+void TForm1::N1Click() {
+  const vlx::AllPanelsChange c =
+      vlx::ToggleAllPanels(flags, ui.nizbut->height(), ui.topbut->height());
+  ApplyBottomPanel(c.bottom);
+  ApplyLeftPanel(c.left);
+  ApplyTopPanel(c.top);
+  ui.N1->setText(ToQt(c.N1Caption));
+}
+
+void TForm1::N3Click() { PerformClick(vlx::PerformedClick::MemoBut); }
+
+void TForm1::PerformClick(vlx::PerformedClick click) {
+  switch (click) {
+    case vlx::PerformedClick::Mult: multClick(); break;
+    case vlx::PerformedClick::WordBut: wordbutClick(); break;
+    case vlx::PerformedClick::ExcelBut: excelbutClick(); break;
+    case vlx::PerformedClick::MemoBut: memobutClick(); break;
+    case vlx::PerformedClick::None: break;
+  }
+}
+
+// Window.
+
+void TForm1::toppanelDblClick() {
+  const QSize screenSize = screen()->geometry().size();
+  const vlx::WindowModeChange c =
+      vlx::SwitchWindowMode(flags, screenSize.width(), screenSize.height());
+  const bool wasVisible = isVisible();
+  setWindowFlag(Qt::FramelessWindowHint, !c.sizeableBorder);
+  if (c.state == vlx::WindowState::Normal) {
+    setWindowState(Qt::WindowNoState);
+    resize(c.width, c.height);
+  } else {
+    resize(c.width, c.height);
+    setWindowState(Qt::WindowMaximized);
+  }
+  // A new border means a new native window, hidden until shown again.
+  if (wasVisible) show();
+  Realign();
+}
+
+void TForm1::minbutClick() { showMinimized(); }
+
+void TForm1::closebutClick() { close(); }
+
+// Title colour while the bottom toggle is pressed.
+void TForm1::nizbutMouseDown() { SetFontColor(ui.proektname, kYellow); }
+void TForm1::nizbutMouseUp() { SetFontColor(ui.proektname, kWhite); }
+
+void TForm1::userlabelMouseMove() { SetFontColor(ui.userlabel, kUserHover); }
+void TForm1::userlabelMouseLeave() { SetFontColor(ui.userlabel, kBlack); }
+
+void TForm1::rebr4MouseMove() {
+  // A colour string that does not convert was reported at show; the hover
+  // then keeps the line as it is rather than raising on every move.
+  try {
+    SetFontColor(ui.rebr4, ColorOf(Book().col1));
+  } catch (const std::exception&) {
+  }
+}
+void TForm1::rebr4MouseLeave() { SetFontColor(ui.rebr4, kGray); }
+
+// Companion windows and attachments.
+
+void TForm1::memobutClick() {
+  if (memoForm) memoForm->exec();
+}
+
+void TForm1::authorbutClick() {
+  if (Form3) Form3->exec();
+}
+
+void TForm1::userlabelClick() {
+  if (Form4) Form4->exec();
+}
+
+void TForm1::multClick() {
+  const vlx::BookSettings& book = Book();
+  if (book.Media) {
+    if (multform) multform->show();
+  } else {
+    vlx::app::ShowMessage(ToQt(book.ReaderName) +
+                          QString::fromUtf8(", в издании нет мультимедийного приложения"));
+  }
+}
+
+// The attachments' own work fills these in.
+void TForm1::wordbutClick() {}
+void TForm1::excelbutClick() {}
+void TForm1::pdfbutClick() {}
+
+// Addresses.
+
+void TForm1::webbutClick() {
+  const vlx::WebButtonAction a = vlx::PressWebButton(flags);
+  if (a.navigateToBrowserLink) {
+    ui.wb->load(QUrl(ToQt(Book().BrowserLink)));
+    ui.webbut->setToolTip(ToQt(a.webbutHint));
+  }
+  if (a.restart) {
+    if (startNewInstance) startNewInstance();
+    close();
+  }
+}
+
+void TForm1::logoimageClick() {
+  const std::string& link = Book().PartnerLink;
+  if (vlx::IsWebOrMailAddress(link)) QDesktopServices::openUrl(QUrl(ToQt(link)));
+}
+
+void TForm1::rebr4Click() {
+  const std::string& link = Book().BrandLink;
+  if (vlx::IsWebOrMailAddress(link)) QDesktopServices::openUrl(QUrl(ToQt(link)));
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The main window: the frameless full-screen frame around the page view, its
+// three panels, the left tool bar and the branding lines.
+#include <QWidget>
+#include <functional>
+
+#include "mainwin/PanelToggles.h"
+#include "ui_TForm1.h"
+#include "viewer/Navigation.h"
+
+class QMenu;
+class QAction;
+class QWebEngineProfile;
+
+namespace vlx {
+class AlignLayout;
+namespace viewer {
+class BookPage;
+class ResSchemeHandler;
+}  // namespace viewer
+}  // namespace vlx
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls, by their design names.
+  Ui::TForm1 ui;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* N2 = nullptr;  // the separator item
+
+  // The window's program-wide flags.
+  vlx::MainWindowFlags flags;
+
+  vlx::viewer::BookPage* page() const { return page_; }
+
+  // Starts a new instance of the program (the web-site button's restart).
+  std::function<void()> startNewInstance;
+
+  // Handlers, named after control and event.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void closebutClick();
+  void minbutClick();
+  void nizbutClick();
+  void topbutClick();
+  void leftpanel2Click();
+  void N1Click();
+  void N3Click();
+  void nizbutMouseDown();
+  void nizbutMouseUp();
+  void toppanelDblClick();
+  void memobutClick();
+  void authorbutClick();
+  void userlabelClick();
+  void userlabelMouseMove();
+  void userlabelMouseLeave();
+  void multClick();
+  void webbutClick();
+  void logoimageClick();
+  void rebr4Click();
+  void rebr4MouseMove();
+  void rebr4MouseLeave();
+  void wordbutClick();
+  void excelbutClick();
+  void pdfbutClick();
+
+  // Runs a button's click handler directly, enabled or not.
+  void PerformClick(vlx::PerformedClick click);
+
+  // Places the panels and the page view by alignment now.
+  void Realign();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void ApplyDesign();
+  void ConnectHandlers();
+  void LayOutToolbar();
+  void PrepareNotes();
+  void AskReaderName();
+  void ShowPopupMenu1(QWidget* source, const QPoint& pos);
+  void ApplyBottomPanel(const vlx::BottomPanelChange& change);
+  void ApplyTopPanel(const vlx::TopPanelChange& change);
+  void ApplyLeftPanel(const vlx::LeftPanelChange& change);
+
+  vlx::AlignLayout* formLayout_ = nullptr;
+  QList<vlx::AlignLayout*> panelLayouts_;
+  QObject* pressedLabel_ = nullptr;
+  QWebEngineProfile* profile_ = nullptr;
+  vlx::viewer::ResSchemeHandler* resHandler_ = nullptr;
+  vlx::viewer::BookPage* page_ = nullptr;
+  bool showHandled_ = false;
+};

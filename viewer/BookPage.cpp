@@ -1,0 +1,130 @@
+#include "viewer/BookPage.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QWebEngineHistory>
+#include <QWebEngineScript>
+#include <exception>
+
+#include "app/ErrorBox.h"
+#include "app/Globals.h"
+#include "book/BookSettings.h"
+#include "book/cp1251.h"
+#include "mainwin/ShellLinks.h"
+#include "storage/payload.h"
+#include "viewer/PageText.h"
+#include "viewer/ResAddress.h"
+#include "viewer/ResScheme.h"
+#include "viewer/ViewerState.h"
+
+namespace vlx::viewer {
+namespace {
+
+constexpr std::string_view kAboutBlank = "about:blank";
+
+QString FullText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
+
+}  // namespace
+
+BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObject* parent)
+    : QWebEnginePage(profile, parent), handler_(handler) {
+  programUrlPath_ = EncodeProgramPath(QCoreApplication::applicationFilePath().toStdString());
+  documentBase_ = QString::fromStdString(ResAddress(programUrlPath_, ""));
+  connect(this, &QWebEnginePage::loadFinished, this, &BookPage::OnLoadFinished);
+}
+
+void BookPage::OpenStartPage(const std::string& startPage) {
+  // The flag is cleared before the requests: the engine may report a
+  // navigation before load() returns.
+  PageViewer().FirstPageHandled = false;
+  load(QUrl(QString::fromLatin1(kAboutBlank.data())));
+  load(QUrl(QString::fromStdString(ResAddress(programUrlPath_, startPage))));
+}
+
+std::string BookPage::UrlText(const QUrl& url) const {
+  const QString full = FullText(url);
+  // A relative link of a written page resolves beside the program path; the
+  // original browser reported it behind "about:blank".
+  if (ResSchemeHandler::IsDocumentUrl(this->url()) && full.startsWith(documentBase_)) {
+    const std::string target = full.mid(documentBase_.size()).toStdString();
+    const std::string decoded = PercentDecode(target).value_or(target);
+    return std::string(kAboutBlank) + Utf8ToCp1251(decoded);
+  }
+  return Utf8ToCp1251(url.toString().toStdString());
+}
+
+bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  const QString full = FullText(url);
+  // The viewer's own loads of the pages it has written.
+  if (isMainFrame && type != NavigationTypeLinkClicked && ownLoads_.remove(full)) return true;
+  if (type == NavigationTypeReload && ResSchemeHandler::IsDocumentUrl(url) &&
+      url == writtenUrl_)
+    return true;
+  // A web site's own frames are the browser's business, not the book's.
+  if (!isMainFrame && !ResSchemeHandler::IsDocumentUrl(this->url())) return true;
+
+  emit navigationRequested(url);
+  NavigationDecision decision = DecideNavigation(UrlText(url), PageViewer().FirstPageHandled);
+
+  bool goOn = !decision.Cancel;
+  // The view cannot show a mail address: it goes to the desktop's mail program.
+  const bool mail = goOn && url.scheme() == QLatin1String("mailto");
+  if (mail) goOn = false;
+
+  if (decision.Click != PerformedClick::None || decision.LoadPage || decision.SetZoom || mail) {
+    // Carried out after the engine's callback has returned: the handlers may
+    // open modal windows.
+    QMetaObject::invokeMethod(
+        this,
+        [this, decision, url, mail] {
+          if (mail && IsWebOrMailAddress(url.toString().toStdString()))
+            QDesktopServices::openUrl(url);
+          CarryOut(decision, url);
+        },
+        Qt::QueuedConnection);
+  }
+  return goOn;
+}
+
+void BookPage::CarryOut(const NavigationDecision& decision, const QUrl&) {
+  try {
+    if (decision.Click != PerformedClick::None && performClick) performClick(decision.Click);
+    if (decision.LoadPage) {
+      // The zoom follows once the written page has loaded.
+      WritePage(decision.PageName);
+      return;
+    }
+    if (decision.SetZoom) ApplyZoom();
+  } catch (const std::exception& e) {
+    app::ShowErrorBox(e);
+  }
+}
+
+void BookPage::WritePage(const std::string& pageName) {
+  const std::string bytes = Payload::Self().Read("HTML", pageName);
+  std::string text = RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_);
+  const QUrl doc = handler_->SetDocument(QByteArray::fromStdString(text), pageName, programUrlPath_);
+  writtenUrl_ = doc;
+  writtenName_ = QString::fromStdString(Cp1251ToUtf8(pageName));
+  ownLoads_.insert(FullText(doc));
+  PageViewer().CurrentPage = pageName;
+  load(doc);
+}
+
+void BookPage::ApplyZoom() {
+  const QString css = QString::fromStdString(PageViewer().PageZoom.CssText());
+  runJavaScript(QStringLiteral("if (document.body) document.body.style.zoom = '%1';").arg(css),
+                QWebEngineScript::ApplicationWorld);
+}
+
+void BookPage::OnLoadFinished(bool ok) {
+  if (url() != writtenUrl_ || writtenUrl_.isEmpty()) return;
+  if (ok) {
+    ApplyZoom();
+    // Pages are written into one document: no way back through them.
+    history()->clear();
+  }
+  emit pageWritten(writtenName_, ok);
+}
+
+}  // namespace vlx::viewer

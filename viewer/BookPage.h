@@ -1,0 +1,62 @@
+#pragma once
+// The page view's web page: every navigation the view is about to make goes
+// through the navigation rules first, in the form the original browser
+// reported it, and the viewer carries out what they decide: performed
+// clicks, pages loaded from the book and written into the view, the zoom.
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <functional>
+#include <string>
+
+#include "viewer/Navigation.h"
+
+namespace vlx::viewer {
+
+class ResSchemeHandler;
+
+class BookPage : public QWebEnginePage {
+  Q_OBJECT
+public:
+  BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObject* parent = nullptr);
+
+  // Runs the click handler of a tool-bar button (set by the main window).
+  std::function<void(PerformedClick)> performClick;
+
+  // The start: the empty document, then the start page's resource address.
+  void OpenStartPage(const std::string& startPage);
+  // Gives the document shown the remembered zoom.
+  void ApplyZoom();
+  // Loads the page from the book, rewrites it and writes it into the view.
+  // Raises ResourceNotFound (or PageTooLarge) and then changes nothing.
+  void WritePage(const std::string& pageName);
+
+  // "res://" + the encoded program path + "/": where written pages live.
+  const QString& documentBase() const { return documentBase_; }
+  const std::string& programUrlPath() const { return programUrlPath_; }
+  // The URL text the original browser would have reported for url.
+  std::string UrlText(const QUrl& url) const;
+
+signals:
+  // A navigation reached the viewer (before the rules ran).
+  void navigationRequested(const QUrl& url);
+  // A written page has finished loading in the view (zoom request sent).
+  void pageWritten(const QString& pageName, bool ok);
+
+protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+
+private:
+  void CarryOut(const NavigationDecision& decision, const QUrl& url);
+  void OnLoadFinished(bool ok);
+
+  ResSchemeHandler* handler_;
+  std::string programUrlPath_;
+  QString documentBase_;
+  QSet<QString> ownLoads_;  // written documents not yet reported
+  QUrl writtenUrl_;         // the written document being loaded or shown
+  QString writtenName_;
+};
+
+}  // namespace vlx::viewer

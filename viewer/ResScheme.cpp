@@ -1,0 +1,95 @@
+#include "viewer/ResScheme.h"
+
+#include <QBuffer>
+#include <QUrlQuery>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <exception>
+
+#include "storage/payload.h"
+#include "viewer/ResAddress.h"
+#include "viewer/ResMime.h"
+
+namespace vlx::viewer {
+namespace {
+
+constexpr char kDocumentQueryKey[] = "vlxdoc";
+
+void Reply(QWebEngineUrlRequestJob* job, std::string_view mime, QByteArray bytes) {
+  auto* buffer = new QBuffer(job);
+  buffer->setData(std::move(bytes));
+  buffer->open(QIODevice::ReadOnly);
+  job->reply(QByteArray(mime.data(), int(mime.size())), buffer);
+}
+
+// Book pages and the pictures they name may be asked for by book pages (a
+// res: origin, opaque for a path scheme) or by the viewer itself (no
+// initiator). A web page shown in the view may not read the book.
+bool InitiatorMayRead(const QUrl& initiator) {
+  if (initiator.isEmpty()) return true;
+  const QString text = initiator.toString();
+  return text == QLatin1String("null") || initiator.scheme() == QLatin1String(kResScheme.data());
+}
+
+}  // namespace
+
+void RegisterSchemes() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  QWebEngineUrlScheme scheme(QByteArray(kResScheme.data(), int(kResScheme.size())));
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  // Local: pages of other schemes (web sites) cannot load it at all.
+  scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+ResSchemeHandler::ResSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
+
+QUrl ResSchemeHandler::SetDocument(QByteArray text, const std::string& pageName,
+                                   const std::string& programUrlPath) {
+  document_ = std::move(text);
+  ++serial_;
+  const std::string address = ResAddress(programUrlPath, pageName) + "?" + kDocumentQueryKey +
+                              "=" + std::to_string(serial_);
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  documentUrl_ = url.toString(QUrl::FullyEncoded);
+  return url;
+}
+
+bool ResSchemeHandler::IsDocumentUrl(const QUrl& url) {
+  return url.scheme() == QLatin1String(kResScheme.data()) &&
+         QUrlQuery(url).hasQueryItem(QLatin1String(kDocumentQueryKey));
+}
+
+void ResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  if (!InitiatorMayRead(job->initiator())) {
+    ++refused_;
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  const QUrl url = job->requestUrl();
+  const QString text = url.toString(QUrl::FullyEncoded);
+  if (IsDocumentUrl(url)) {
+    // Only the page written last; an older document address names nothing.
+    if (text == documentUrl_)
+      Reply(job, kPageMimeType, document_);
+    else
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  const auto name = ResourceNameFromResUrl(text.toStdString());
+  if (!name) {
+    job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+    return;
+  }
+  try {
+    std::string bytes = Payload::Self().Read("HTML", *name);
+    const std::string_view mime = ResourceMimeType(bytes);
+    Reply(job, mime, QByteArray::fromStdString(bytes));
+  } catch (const std::exception&) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+}
+
+}  // namespace vlx::viewer

@@ -1,0 +1,7 @@
+# The page viewer's Qt side: the res: scheme and the web page adapter.
+target_sources(vlx_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ResScheme.h ${CMAKE_CURRENT_LIST_DIR}/ResScheme.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BookPage.h ${CMAKE_CURRENT_LIST_DIR}/BookPage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResMime.h ${CMAKE_CURRENT_LIST_DIR}/ResMime.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ViewerState.h)
+target_link_libraries(vlx_gui PUBLIC vlx_viewer_rules vlx_mainwin_rules vlx_storage vlx_book)
