@@ -1,12 +1,13 @@
 #include "book/IniFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "book/cp1251.h"
 
@@ -22,39 +23,96 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-struct KeyRef {
-  uint32_t section;
-  std::string name;  // folded
-  bool operator==(const KeyRef& o) const { return section == o.section && name == o.name; }
-};
+uint64_t Mix(uint64_t h) {  // splitmix64 finaliser: the table indexes by the low bits
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
 
-struct KeyRefHash {
-  std::size_t operator()(const KeyRef& k) const {
-    return std::hash<std::string>()(k.name) ^ (static_cast<std::size_t>(k.section) * 0x9E3779B97F4A7C15ull);
+// Names (already folded) in one buffer, found through an open-addressing
+// index: no allocation per entry, so huge files stay cheap.
+class NameTable {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  struct Entry {
+    uint64_t hash;
+    uint32_t group;
+    std::size_t nameOffset;
+    std::size_t nameLength;
+    std::size_t valueOffset = 0;
+    std::size_t valueLength = 0;
+  };
+
+  // The entry of (group, name), or kNone.
+  uint32_t Find(uint32_t group, std::string_view name) const {
+    if (slots_.empty()) return kNone;
+    const uint64_t h = Hash(group, name);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) return kNone;
+      const Entry& e = entries_[slot - 1];
+      if (e.hash == h && e.group == group && NameOf(e) == name) return slot - 1;
+    }
   }
-};
 
-struct Span {
-  std::size_t offset;
-  std::size_t length;
+  // Adds (group, name) unless present; returns its index and whether it is new.
+  std::pair<uint32_t, bool> Insert(uint32_t group, std::string_view name) {
+    if (const uint32_t found = Find(group, name); found != kNone) return {found, false};
+    if (entries_.size() >= kNone - 1) return {kNone, false};  // 4 billion names: ignore the rest
+    if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+    Entry e{Hash(group, name), group, names_.size(), name.size()};
+    names_.append(name);
+    entries_.push_back(e);
+    Place(static_cast<uint32_t>(entries_.size()));
+    return {static_cast<uint32_t>(entries_.size() - 1), true};
+  }
+
+  Entry& operator[](uint32_t index) { return entries_[index]; }
+  const Entry& operator[](uint32_t index) const { return entries_[index]; }
+
+ private:
+  static uint64_t Hash(uint32_t group, std::string_view name) {
+    return Mix(std::hash<std::string_view>()(name) ^ (uint64_t{group} + 1) * 0x9E3779B97F4A7C15ull);
+  }
+  std::string_view NameOf(const Entry& e) const {
+    return std::string_view(names_).substr(e.nameOffset, e.nameLength);
+  }
+  void Place(uint32_t slot) {
+    std::size_t i = entries_[slot - 1].hash & mask_;
+    while (slots_[i] != 0) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+  void Grow() {
+    slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    mask_ = slots_.size() - 1;
+    for (uint32_t slot = 1; slot <= entries_.size(); ++slot) Place(slot);
+  }
+
+  std::string names_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // entry index + 1; 0 is empty
+  std::size_t mask_ = 0;
 };
 
 }  // namespace
 
 struct IniFile::Data {
   std::string values;  // every value's bytes, one after another
-  std::unordered_map<std::string, uint32_t> sections;  // folded name -> index
-  std::unordered_map<KeyRef, Span, KeyRefHash> keys;
+  NameTable sections;  // group 0
+  NameTable keys;      // group = section index
 
   void Parse(std::string_view bytes);
-  const Span* Find(std::string_view section, std::string_view key) const;
+  const NameTable::Entry* Find(std::string_view section, std::string_view key) const;
 };
 
 void IniFile::Data::Parse(std::string_view bytes) {
-  constexpr uint32_t kNoSection = UINT32_MAX;
-  uint32_t current = kNoSection;
+  uint32_t current = NameTable::kNone;
   const std::size_t n = bytes.size();
   std::size_t pos = 0;
+  std::string folded;
   while (pos < n) {
     std::size_t end = pos;
     while (end < n && bytes[end] != '\r' && bytes[end] != '\n') ++end;
@@ -68,20 +126,21 @@ void IniFile::Data::Parse(std::string_view bytes) {
     if (line.front() == '[') {
       const std::size_t close = line.rfind(']');
       if (close != std::string_view::npos) {
-        std::string name = Cp1251FoldCase(Trim(line.substr(1, close - 1)));
+        folded = Cp1251FoldCase(Trim(line.substr(1, close - 1)));
         // A repeated section is never searched: the first one answers.
-        auto inserted = sections.emplace(std::move(name), static_cast<uint32_t>(sections.size()));
-        current = inserted.second ? inserted.first->second : kNoSection;
+        const auto [index, isNew] = sections.Insert(0, folded);
+        current = isNew ? index : NameTable::kNone;
         continue;
       }
       // No closing bracket: an ordinary line.
     }
-    if (current == kNoSection) continue;
+    if (current == NameTable::kNone) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
 
-    KeyRef ref{current, Cp1251FoldCase(Trim(line.substr(0, eq)))};
-    if (keys.find(ref) != keys.end()) continue;  // the first key answers
+    folded = Cp1251FoldCase(Trim(line.substr(0, eq)));
+    const auto [index, isNew] = keys.Insert(current, folded);
+    if (!isNew) continue;  // the first key answers
 
     std::string_view value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -89,16 +148,17 @@ void IniFile::Data::Parse(std::string_view bytes) {
       value = value.substr(1, value.size() - 2);
     }
     if (value.size() > kMaxValueLength) value = value.substr(0, kMaxValueLength);
-    keys.emplace(std::move(ref), Span{values.size(), value.size()});
+    keys[index].valueOffset = values.size();
+    keys[index].valueLength = value.size();
     values.append(value);
   }
 }
 
-const Span* IniFile::Data::Find(std::string_view section, std::string_view key) const {
-  auto s = sections.find(Cp1251FoldCase(Trim(section)));
-  if (s == sections.end()) return nullptr;
-  auto k = keys.find(KeyRef{s->second, Cp1251FoldCase(Trim(key))});
-  return k == keys.end() ? nullptr : &k->second;
+const NameTable::Entry* IniFile::Data::Find(std::string_view section, std::string_view key) const {
+  const uint32_t s = sections.Find(0, Cp1251FoldCase(Trim(section)));
+  if (s == NameTable::kNone) return nullptr;
+  const uint32_t k = keys.Find(s, Cp1251FoldCase(Trim(key)));
+  return k == NameTable::kNone ? nullptr : &keys[k];
 }
 
 IniFile::IniFile() : data_(std::make_unique<Data>()) {}
@@ -128,9 +188,9 @@ IniFile IniFile::FromFile(const std::string& path) {
 
 std::optional<std::string> IniFile::Value(std::string_view section, std::string_view key) const {
   if (!data_) return std::nullopt;
-  const Span* span = data_->Find(section, key);
-  if (!span) return std::nullopt;
-  return data_->values.substr(span->offset, span->length);
+  const NameTable::Entry* e = data_->Find(section, key);
+  if (!e) return std::nullopt;
+  return data_->values.substr(e->valueOffset, e->valueLength);
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -140,7 +200,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 }
 
 bool IniFile::HasSection(std::string_view section) const {
-  return data_ && data_->sections.count(Cp1251FoldCase(Trim(section))) != 0;
+  return data_ && data_->sections.Find(0, Cp1251FoldCase(Trim(section))) != NameTable::kNone;
 }
 
 }  // namespace vlx

@@ -1,0 +1,126 @@
+#include "book/cp1251.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <clocale>
+#include <cwctype>
+#include <string>
+
+namespace vlx {
+namespace {
+
+// glibc's own CP1251 converter as an independent oracle for the table.
+std::string IconvToUtf8(unsigned char byte, bool* ok) {
+  iconv_t cd = iconv_open("UTF-8", "CP1251");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *ok = false;
+    return {};
+  }
+  char in[1] = {static_cast<char>(byte)};
+  char out[8] = {};
+  char* inp = in;
+  char* outp = out;
+  size_t inLeft = 1, outLeft = sizeof out;
+  *ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  return std::string(out, sizeof out - outLeft);
+}
+
+TEST(Cp1251, EveryByteMatchesTheSystemConverter) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    bool ok = false;
+    const std::string expected = IconvToUtf8(static_cast<unsigned char>(b), &ok);
+    if (b == 0x98) {
+      EXPECT_FALSE(ok) << "0x98 has no character";
+      EXPECT_EQ(Cp1251ToUtf8(byte), "\xEF\xBF\xBD");
+      continue;
+    }
+    ASSERT_TRUE(ok) << "byte " << b;
+    EXPECT_EQ(Cp1251ToUtf8(byte), expected) << "byte " << b;
+  }
+}
+
+TEST(Cp1251, WholeTableRoundTripsThroughUtf8AndUtf16) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string expected = all;
+  expected[0x98] = '?';
+  EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(all)), expected);
+  const std::u16string utf16 = Cp1251ToUtf16(all);
+  ASSERT_EQ(utf16.size(), 256u);
+  EXPECT_EQ(utf16[0x98], u'\uFFFD');
+  EXPECT_EQ(utf16[0xC0], u'\u0410');
+  EXPECT_EQ(utf16[0xFF], u'\u044F');
+  EXPECT_EQ(Utf16ToCp1251(utf16), expected);
+}
+
+TEST(Cp1251, RussianTextBothWays) {
+  const std::string cp = Utf8ToCp1251("Не задано");
+  EXPECT_EQ(cp, "\xCD\xE5\x20\xE7\xE0\xE4\xE0\xED\xEE");
+  EXPECT_EQ(Cp1251ToUtf8(cp), "Не задано");
+  EXPECT_EQ(Utf8ToCp1251("Ёё №€"), "\xA8\xB8\x20\xB9\x88");
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string utf8;
+  std::string cp1251;
+};
+
+class Utf8ToCp1251Cases : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8ToCp1251Cases, Converts) { EXPECT_EQ(Utf8ToCp1251(GetParam().utf8), GetParam().cp1251); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp1251, Utf8ToCp1251Cases,
+    ::testing::Values(
+        Utf8Case{"Empty", "", ""},
+        Utf8Case{"Nul", std::string("a\0b", 3), std::string("a\0b", 3)},
+        Utf8Case{"NoWindows1251Form", "a\xE4\xB8\xAD" "b", "a?b"},           // CJK
+        Utf8Case{"SupplementaryCharacter", "\xF0\x9F\x98\x80", "?"},         // emoji
+        Utf8Case{"ReplacementCharacter", "\xEF\xBF\xBD", "?"},
+        Utf8Case{"StrayContinuation", "a\x80" "b", "a?b"},
+        Utf8Case{"InvalidLead", "a\xFF" "b", "a?b"},
+        Utf8Case{"TruncatedAtEnd", "a\xD0", "a?"},
+        Utf8Case{"TruncatedThreeByte", "\xE2\x82" "a", "?a"},
+        Utf8Case{"Overlong", "\xC0\xAF", "??"},
+        Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", "???"},
+        Utf8Case{"AboveUnicode", "\xF4\x90\x80\x80", "????"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cp1251, Utf16SurrogatesBecomeQuestionMarks) {
+  EXPECT_EQ(Utf16ToCp1251(u"a\xD83D\xDE00" "b"), "a?b");  // pair: one '?'
+  EXPECT_EQ(Utf16ToCp1251(std::u16string(u"a\xD800" "b")), "a?b");
+  EXPECT_EQ(Utf16ToCp1251(std::u16string(u"\xDC00")), "?");
+}
+
+TEST(Cp1251, CaseFoldingMatchesUnicodeForEveryByte) {
+  // The C library's Unicode case tables as the oracle.
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const wchar_t u = static_cast<wchar_t>(Cp1251ToUnicode(static_cast<unsigned char>(b)));
+    auto expect = [&](wchar_t mapped) {
+      std::u16string s(1, static_cast<char16_t>(mapped));
+      std::string back = Utf16ToCp1251(s);
+      return back == "?" && mapped != u'?' ? c : back[0];
+    };
+    EXPECT_EQ(Cp1251Lower(c), expect(static_cast<wchar_t>(std::towlower(u)))) << "byte " << b;
+    EXPECT_EQ(Cp1251Upper(c), expect(static_cast<wchar_t>(std::towupper(u)))) << "byte " << b;
+  }
+  std::setlocale(LC_CTYPE, "C");
+}
+
+TEST(Cp1251, EqualsIgnoreCase) {
+  EXPECT_TRUE(EqualsIgnoreCaseCp1251(Utf8ToCp1251("ЁЛКА Ґ Ї"), Utf8ToCp1251("ёлка ґ ї")));
+  EXPECT_TRUE(EqualsIgnoreCaseCp1251("EBook", "ebOOK"));
+  EXPECT_FALSE(EqualsIgnoreCaseCp1251(Utf8ToCp1251("е"), Utf8ToCp1251("ё")));
+  EXPECT_FALSE(EqualsIgnoreCaseCp1251("ab", "abc"));
+  EXPECT_FALSE(EqualsIgnoreCaseCp1251("[", "{"));  // not letters, 0x20 apart
+  EXPECT_EQ(Cp1251FoldCase(Utf8ToCp1251("ПрИвЕт WORLD")), Utf8ToCp1251("привет world"));
+}
+
+}  // namespace
+}  // namespace vlx
