@@ -10,6 +10,7 @@
 #include "book/cp1251.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/TForm1.h"
+#include "viewer/ViewerState.h"
 
 namespace vlx::app {
 
@@ -24,6 +25,7 @@ QString Q(const std::string& cp1251) { return QString::fromUtf8(Cp1251ToUtf8(cp1
 }  // namespace
 
 void FormCreate(TForm1& form) {
+  PageViewer().PageZoom = kInitialZoom;
   BookSettings& book = Book();
   TheRun() = std::make_unique<Run>(book, UserRegistry(), DataDirectory());
   const StartUpResult result = TheRun()->StartUp();
