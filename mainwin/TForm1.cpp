@@ -65,7 +65,12 @@ void SetBackColor(QWidget* w, const QColor& color) {
 
 }  // namespace
 
+// The pictures live in the static GUI library (outside any namespace, as
+// the resource initialiser must be).
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  InitIconResources();
   ui.setupUi(this);
   setWindowFlag(Qt::FramelessWindowHint, true);
   setWindowState(Qt::WindowMaximized);
@@ -106,7 +111,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   profile_ = new QWebEngineProfile(this);
   QWebEngineSettings* settings = profile_->settings();
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   resHandler_ = new vlx::viewer::ResSchemeHandler(profile_);
   profile_->installUrlSchemeHandler(QByteArray(vlx::kResScheme.data()), resHandler_);
   page_ = new vlx::viewer::BookPage(profile_, resHandler_, ui.wb);

@@ -23,12 +23,10 @@ void Reply(QWebEngineUrlRequestJob* job, std::string_view mime, QByteArray bytes
 }
 
 // Book pages and the pictures they name may be asked for by book pages (a
-// res: origin, opaque for a path scheme) or by the viewer itself (no
-// initiator). A web page shown in the view may not read the book.
+// res: origin) or by the viewer itself (no initiator). A web page shown in
+// the view may not read the book.
 bool InitiatorMayRead(const QUrl& initiator) {
-  if (initiator.isEmpty()) return true;
-  const QString text = initiator.toString();
-  return text == QLatin1String("null") || initiator.scheme() == QLatin1String(kResScheme.data());
+  return initiator.isEmpty() || initiator.scheme() == QLatin1String(kResScheme.data());
 }
 
 }  // namespace
@@ -39,8 +37,9 @@ void RegisterSchemes() {
   registered = true;
   QWebEngineUrlScheme scheme(QByteArray(kResScheme.data(), int(kResScheme.size())));
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-  // Local: pages of other schemes (web sites) cannot load it at all.
-  scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
+  // Not a local scheme: its pages get no access to local files, and the
+  // handler itself turns away requests of web pages.
+  scheme.setFlags({});
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
