@@ -50,11 +50,14 @@ class NameTable {
   uint32_t Find(uint32_t group, std::string_view name) const {
     if (slots_.empty()) return kNone;
     const uint64_t h = Hash(group, name);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const uint32_t slot = slots_[i];
+      const uint64_t slot = slots_[i];
       if (slot == 0) return kNone;
-      const Entry& e = entries_[slot - 1];
-      if (e.hash == h && e.group == group && NameOf(e) == name) return slot - 1;
+      if (static_cast<uint32_t>(slot >> 32) != tag) continue;  // no need to touch the entry
+      const uint32_t index = static_cast<uint32_t>(slot) - 1;
+      const Entry& e = entries_[index];
+      if (e.hash == h && e.group == group && NameOf(e) == name) return index;
     }
   }
 
@@ -81,9 +84,10 @@ class NameTable {
     return std::string_view(names_).substr(e.nameOffset, e.nameLength);
   }
   void Place(uint32_t slot) {
-    std::size_t i = entries_[slot - 1].hash & mask_;
+    const uint64_t h = entries_[slot - 1].hash;
+    std::size_t i = h & mask_;
     while (slots_[i] != 0) i = (i + 1) & mask_;
-    slots_[i] = slot;
+    slots_[i] = (h & 0xFFFFFFFF00000000ull) | slot;
   }
   void Grow() {
     slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
@@ -93,7 +97,8 @@ class NameTable {
 
   std::string names_;
   std::vector<Entry> entries_;
-  std::vector<uint32_t> slots_;  // entry index + 1; 0 is empty
+  // Low half: entry index + 1 (0 is empty); high half: the hash's high bits.
+  std::vector<uint64_t> slots_;
   std::size_t mask_ = 0;
 };
 
