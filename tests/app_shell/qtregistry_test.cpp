@@ -1,0 +1,69 @@
+// The per-user store on QSettings, in a private config folder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <iterator>
+
+#include "app/QtRegistry.h"
+#include "book/cp1251.h"
+
+namespace {
+
+class QtRegistryTest : public ::testing::Test {
+protected:
+  void SetUp() override { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
+  QString ConfigText() {
+    QFile f(dir.path() + "/Vellumex/Vellumex.conf");
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(QtRegistryTest, KeepsWindows1251TextsInTheConfigFile) {
+  const std::string name = vlx::Utf8ToCp1251("Анна Петровна");
+  {
+    vlx::app::QtRegistry registry;
+    registry.WriteString("Name", "Value", name);
+    registry.WriteString("vlx-sample-0001", "Start", "P7");
+  }
+  vlx::app::QtRegistry again;
+  EXPECT_EQ(again.ReadString("Name", "Value"), name);
+  EXPECT_EQ(again.ReadString("vlx-sample-0001", "Start"), "P7");
+  EXPECT_EQ(again.ReadString("vlx-sample-0001", "Memofile"), "");  // missing reads empty
+  const QString text = ConfigText();
+  EXPECT_TRUE(text.contains("[Name]")) << text.toStdString();
+  EXPECT_TRUE(text.contains("[vlx-sample-0001]")) << text.toStdString();
+}
+
+TEST_F(QtRegistryTest, ABookIdentifierStaysOneGroup) {
+  struct {
+    std::string id;
+  } cases[] = {{"a/b"}, {"..\\..\\x"}, {"50%"}, {""}, {vlx::Utf8ToCp1251("Книга/Том 1")}};
+  {
+    vlx::app::QtRegistry registry;
+    for (const auto& c : cases) registry.WriteString(c.id, "Start", "P2");
+    for (const auto& c : cases) EXPECT_EQ(registry.ReadString(c.id, "Start"), "P2") << c.id;
+  }
+  // Every identifier made one group of its own holding just its key.
+  QSettings raw(dir.path() + "/Vellumex/Vellumex.conf", QSettings::IniFormat);
+  const QStringList groups = raw.childGroups();
+  EXPECT_EQ(groups.size(), int(std::size(cases))) << groups.join(' ').toStdString();
+  for (const QString& g : groups) {
+    raw.beginGroup(g);
+    EXPECT_EQ(raw.allKeys(), QStringList{"Start"}) << g.toStdString();
+    raw.endGroup();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
