@@ -21,28 +21,36 @@ std::vector<std::size_t> FindWord(std::string_view text, std::string_view word) 
   const std::size_t m = word.size();
   const std::size_t n = text.size();
   if (m == 0 || n < m) return found;
+  // shift[c]: how far the window may move when its last byte is c; 0 for
+  // the word's own last letter, which is where a match is tried.
   std::array<std::size_t, 256> shift;
   shift.fill(m);
-  for (std::size_t i = 0; i + 1 < m; ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
-    shift[c] = m - 1 - i;
-    if (c >= 'a' && c <= 'z') shift[c - ('a' - 'A')] = m - 1 - i;
-  }
+  auto set = [&](unsigned char c, std::size_t v) {
+    shift[c] = v;
+    if (c >= 'a' && c <= 'z') shift[c - ('a' - 'A')] = v;
+  };
+  for (std::size_t i = 0; i + 1 < m; ++i) set(static_cast<unsigned char>(word[i]), m - 1 - i);
+  std::size_t lastShift = m;  // after a failed try at the last letter
+  for (std::size_t i = 0; i + 1 < m; ++i)
+    if (word[i] == word[m - 1]) lastShift = m - 1 - i;
+  set(static_cast<unsigned char>(word[m - 1]), 0);
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   const auto* w = reinterpret_cast<const unsigned char*>(word.data());
   std::size_t pos = 0;
   while (pos + m <= n) {
-    const unsigned char last = t[pos + m - 1];
-    if (FoldAscii(last) == w[m - 1]) {
-      std::size_t k = 0;
-      while (k + 1 < m && FoldAscii(t[pos + k]) == w[k]) ++k;
-      if (k + 1 == m) {
-        found.push_back(pos);
-        pos += m;
-        continue;
-      }
+    std::size_t s;
+    while ((s = shift[t[pos + m - 1]]) != 0) {
+      pos += s;
+      if (pos + m > n) return found;
     }
-    pos += shift[last];
+    std::size_t k = 0;
+    while (k + 1 < m && FoldAscii(t[pos + k]) == w[k]) ++k;
+    if (k + 1 == m) {
+      found.push_back(pos);
+      pos += m;
+    } else {
+      pos += lastShift;
+    }
   }
   return found;
 }

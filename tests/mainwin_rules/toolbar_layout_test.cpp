@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "mainwin/ToolbarLayout.h"
 
 namespace vlx {
@@ -12,6 +14,10 @@ struct LayoutCase {
   bool word, excel, media, pdf;
   int mult, memobut, wordbut, excelbut, pdfbut, webbut;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << "W" << c.word << " E" << c.excel << " M" << c.media << " P" << c.pdf;
+}
 
 const LayoutCase kLayouts[] = {
     //  W  E  M  P   mult memo word excel  pdf  web

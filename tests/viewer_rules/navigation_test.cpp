@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 
 #include "viewer/Navigation.h"
 
@@ -30,6 +31,8 @@ struct NavCase {
   bool zoom;
   bool firstAfter;
 };
+
+void PrintTo(const NavCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
 
 constexpr PerformedClick kNone = PerformedClick::None;
 

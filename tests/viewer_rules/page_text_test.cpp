@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 
+#include "book/Placeholder.h"
 #include "book/cp1251.h"
 #include "viewer/PageText.h"
 #include "viewer/ResAddress.h"
@@ -113,6 +116,49 @@ TEST(RewritePageLimits, RefusesAPageThatWouldGrowPastTheLimit) {
   for (int i = 0; i < (1 << 20); ++i) quotes += "\"im";
   EXPECT_THROW(RewritePage(quotes, "", std::string(512, 'a')), PageTooLarge);
   EXPECT_NO_THROW(RewritePage(page, longName, "/p"));
+}
+
+}  // namespace
+}  // namespace vlx
+
+namespace vlx {
+namespace {
+
+// A plain left-to-right replacement, any ASCII letter case: the oracle for
+// the fast search.
+std::string NaiveReplace(const std::string& text, const std::string& lowerWord, const std::string& with) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool match = i + lowerWord.size() <= text.size();
+    for (std::size_t k = 0; match && k < lowerWord.size(); ++k)
+      match = std::tolower(static_cast<unsigned char>(text[i + k])) == lowerWord[k];
+    if (match) {
+      out += with;
+      i += lowerWord.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+TEST(RewritePageOracle, AgreesWithPlainReplacementOnRandomPages) {
+  const std::string alphabet = "mainpcvfotMAINPCVFOT\"<>lxuserLXUSER \xEC";
+  const std::string path = "/home/navfo/topfo/n";  // its tail can join a name
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 120, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    if (round % 3 == 0) text.insert(random() % (text.size() + 1), "<VlxUser>");
+    const std::string name = round % 2 ? "navpic" : "top";
+    const std::string prefix = "res://" + path + "/";
+    std::string expected = SubstituteReaderName(text, name);
+    expected = NaiveReplace(expected, "\"im", "\"" + prefix + "im");
+    for (std::string word : {"mainpic", "navfonpic", "topfon", "navpic"})
+      expected = NaiveReplace(expected, word, prefix + word);
+    ASSERT_EQ(RewritePage(text, name, path), expected) << text;
+  }
 }
 
 }  // namespace
