@@ -24,7 +24,8 @@ namespace {
 // as one from another process does.
 int OpenLocked(const std::string& fileName, uint32_t mode) {
   const bool writable = (mode & 0x3) != STGM_READ;
-  const int fd = ::open(fileName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO at the name must not hang the open; it fails below.
+  const int fd = ::open(fileName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -304,7 +304,7 @@ void CompoundFile::LoadMini(uint32_t firstMiniFat, uint32_t miniFatCount) {
   const std::vector<uint32_t> fatChain = Chain(firstMiniFat, miniFatCount);
   const size_t perSector = sectorSize_ / 4;
   // Entries past the mini stream's end are of no use.
-  const uint64_t wanted = miniStreamBytes_ >> kMiniShift;
+  const uint64_t wanted = (miniStreamBytes_ + kMiniSize - 1) >> kMiniShift;
   miniFat_.clear();
   miniFat_.reserve(size_t(std::min<uint64_t>(wanted, uint64_t(fatChain.size()) * perSector)));
   for (uint32_t s : fatChain) {
@@ -353,10 +353,29 @@ void CompoundFile::BuildChildren() {
       push(d.right);
     }
   }
+  // Sorted copies for lookups by name; a damaged file may hold a name twice,
+  // and then the first in directory order wins, as in a plain scan.
+  byName_.assign(dir_.size(), {});
+  for (size_t i = 0; i < dir_.size(); ++i) {
+    if (children_[i].empty()) continue;
+    byName_[i] = children_[i];
+    std::stable_sort(byName_[i].begin(), byName_[i].end(), [&](uint32_t a, uint32_t b) {
+      return CompareNames(dir_[a].name, dir_[b].name) < 0;
+    });
+  }
 }
 
 const std::vector<uint32_t>& CompoundFile::Children(uint32_t storageId) const {
   return children_[storageId];
+}
+
+uint32_t CompoundFile::FindChild(uint32_t storageId, std::u16string_view name) const {
+  const std::vector<uint32_t>& sorted = byName_[storageId];
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), name, [&](uint32_t id, std::u16string_view n) {
+    return CompareNames(dir_[id].name, n) < 0;
+  });
+  if (it == sorted.end() || !SameName(dir_[*it].name, name)) return kNoStream;
+  return *it;
 }
 
 std::shared_ptr<Storage> CompoundFile::Root() {
@@ -396,8 +415,8 @@ std::shared_ptr<Stream> CompoundFile::OpenStreamEntry(uint32_t id) {
       if (it == miniExtents_.begin()) break;
       --it;
       const uint64_t inExtent = logical - it->logical;
-      if (inExtent + kMiniSize > it->length) break;
       const uint64_t len = std::min<uint64_t>(kMiniSize, d.size - st->readable_);
+      if (inExtent + len > it->length) break;  // past a mini stream cut short
       add(it->offset + inExtent, len);
       m = miniFat_[m];
     }
@@ -426,11 +445,8 @@ std::vector<Element> Storage::Elements() const {
 }
 
 uint32_t Storage::Find(std::u16string_view name, uint8_t type) const {
-  for (uint32_t id : file_->Children(id_)) {
-    const auto& d = file_->Entry(id);
-    if (SameName(d.name, name)) return d.type == type ? id : kNoStream;
-  }
-  return kNoStream;
+  const uint32_t id = file_->FindChild(id_, name);
+  return id != kNoStream && file_->Entry(id).type == type ? id : kNoStream;
 }
 
 std::shared_ptr<Storage> Storage::OpenStorage(std::u16string_view name) const {

@@ -67,6 +67,9 @@ public:
   };
   const DirEntry& Entry(uint32_t id) const { return dir_[id]; }
   const std::vector<uint32_t>& Children(uint32_t storageId) const;
+  // The child of that name (letter case ignored), first in directory order;
+  // kNoStream when there is none.
+  uint32_t FindChild(uint32_t storageId, std::u16string_view name) const;
   std::shared_ptr<Stream> OpenStreamEntry(uint32_t id);
 
 private:
@@ -94,6 +97,7 @@ private:
   std::vector<uint32_t> miniFat_;
   std::vector<DirEntry> dir_;
   std::vector<std::vector<uint32_t>> children_;  // per entry, in tree order
+  std::vector<std::vector<uint32_t>> byName_;    // the same, sorted by name
   // The root's mini stream, as file extents (precomputed once).
   struct Extent {
     uint64_t logical;  // offset inside the stream

@@ -93,6 +93,25 @@ TEST(CfbRoundTrip, StreamFromFileAndDifat) {
   EXPECT_EQ(ReadStream(*file->Root()->OpenStream(u"TAIL")), Pattern(100, 8));
 }
 
+TEST(CfbRoundTrip, LookupIgnoresCaseAmongMany) {
+  TempDir dir;
+  std::vector<WriterNode> nodes;
+  for (int i = 0; i < 300; ++i)
+    nodes.push_back(WriterNode::Bytes(Utf8ToUtf16((i % 3 ? "Поток" : "stream") + std::to_string(i)), std::to_string(i)));
+  WriteCompoundFile(dir / "p", nodes);
+  auto file = OpenPath(dir / "p");
+  ASSERT_TRUE(file);
+  auto root = file->Root();
+  for (int i = 0; i < 300; ++i) {
+    std::u16string name = Utf8ToUtf16((i % 3 ? "ПОТОК" : "STREAM") + std::to_string(i));
+    auto s = root->OpenStream(name);
+    ASSERT_TRUE(s) << i;
+    EXPECT_EQ(ReadStream(*s), std::to_string(i));
+  }
+  EXPECT_FALSE(root->OpenStream(u"stream300"));
+  EXPECT_FALSE(root->OpenStorage(u"stream0"));
+}
+
 // The raw directory of a file written by the writer (contiguous sectors).
 struct RawEntry {
   std::u16string name;

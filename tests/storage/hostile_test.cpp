@@ -115,7 +115,9 @@ int Probe(const std::string& path, const std::u16string& stream, const std::stri
   return got == want ? kIntact : kWrong;
 }
 
-int ProbeInChild(const std::string& path, const std::u16string& stream, const std::string& want) {
+// The outcome, or -1 when the child died; its peak memory in peakKb.
+int ProbeInChild(const std::string& path, const std::u16string& stream, const std::string& want,
+                 long& peakKb) {
   const pid_t pid = fork();
   if (pid == 0) {
     const rlimit mem{512u << 20, 512u << 20};
@@ -124,7 +126,9 @@ int ProbeInChild(const std::string& path, const std::u16string& stream, const st
     _exit(Probe(path, stream, want));
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  peakKb = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -148,6 +152,7 @@ const Corruption kCorruptions[] = {
     {"version 3 with 4096-byte sectors", [](std::string& f) { Set16(f, 0x1E, 12); }, u"a", kNotPackage},
     {"sector shift 10", [](std::string& f) { Set16(f, 0x1E, 10); }, u"a", kNotPackage},
     {"sector shift 40", [](std::string& f) { Set16(f, 0x1E, 40); }, u"a", kNotPackage},
+    {"version 4 with 512-byte sectors", [](std::string& f) { Set16(f, 0x1A, 4); }, u"a", kNotPackage},
     {"version 5", [](std::string& f) { Set16(f, 0x1A, 5); }, u"a", kNotPackage},
     {"mini shift 7", [](std::string& f) { Set16(f, 0x20, 7); }, u"a", kNotPackage},
     {"minor version 0x3B", [](std::string& f) { Set16(f, 0x18, 0x3B); }, u"a", kIntact},
@@ -237,6 +242,10 @@ const Corruption kCorruptions[] = {
 TEST(HostilePackage, EachCorruptionIsSurvived) {
   TempDir dir;
   const std::string base = BasePackage(dir);
+  // What a child needs to read the sound package; damage must not add much.
+  long basePeakKb = 0;
+  test::WriteFileBytes(dir / "sound", base);
+  ASSERT_EQ(ProbeInChild(dir / "sound", u"a", kA, basePeakKb), kIntact);
   for (const Corruption& c : kCorruptions) {
     std::string bytes = base;
     c.apply(bytes);
@@ -244,8 +253,10 @@ TEST(HostilePackage, EachCorruptionIsSurvived) {
     test::WriteFileBytes(path, bytes);
     const std::u16string stream = c.stream;
     const std::string want = (stream == u"a" ? kA : stream == u"c" ? kC : kB).substr(0, c.wantBytes);
-    const int got = ProbeInChild(path, stream, want);
+    long peakKb = 0;
+    const int got = ProbeInChild(path, stream, want, peakKb);
     EXPECT_EQ(got, c.want) << c.what << ": " << OutcomeName(got) << ", wanted " << OutcomeName(c.want);
+    EXPECT_LT(peakKb, basePeakKb + 8 * 1024) << c.what << ": memory grew from " << basePeakKb << " KiB";
   }
 }
 
