@@ -147,3 +147,32 @@ TEST(TextAfter, FirstOccurrenceCaseSensitive) {
 
 }  // namespace
 }  // namespace vlx
+
+#include "book/Registry.h"
+#include "viewer/ResAddress.h"
+#include "viewer/StartPage.h"
+
+namespace vlx {
+namespace {
+
+// The show sequence end to end: the stored Start value, the start address
+// built from the program's path, the page the first navigation opens.
+TEST(StartPageRoundTrip, StoredValueIsThePageOpened) {
+  const char* const paths[] = {"/home/Paul/Books/P/book", "/home/u/My Book #2?/100%/book",
+                               "/home/u/\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB8/book"};
+  const std::string values[] = {"P7", "P12", "", "P#1", "\xCF\xE5\xF0\xE2\xE0\xFF"};
+  for (const char* path : paths) {
+    for (const std::string& value : values) {
+      MemoryRegistry store;
+      if (!value.empty()) store.WriteString("book", "Start", value);
+      const std::string start = StartPageStep(store, "book");
+      bool first = false;
+      const auto d = DecideNavigation(ResAddress(EncodeProgramPath(path), start), first);
+      EXPECT_TRUE(d.LoadPage);
+      EXPECT_EQ(d.PageName, value.empty() ? "P1" : value) << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vlx
