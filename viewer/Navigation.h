@@ -34,6 +34,8 @@ struct NavigationDecision {
 // Decides one navigation. firstPageHandled is the viewer's FirstPageHandled:
 // false means this navigation is the start page's; it is set to true before
 // anything is loaded, so it stays true when the start page is missing.
+// The start page is the address's last segment (the whole text when it has
+// no '/'), percent-decoded; later names lose every "blank" in any case.
 NavigationDecision DecideNavigation(std::string_view urlText, bool& firstPageHandled);
 
 // The part of text after the first occurrence of marker (case-sensitive), or
