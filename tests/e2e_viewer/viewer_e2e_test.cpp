@@ -1,0 +1,232 @@
+// The reader reads the sample book: the start page with its pictures, link
+// after link at the remembered zoom, special, mail and web links, a missing
+// page, the panels on screen, and web pages kept away from the book.
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEngineHistory>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "../mainwin_widgets/TestSupport.h"
+#include "app/Globals.h"
+#include "book/BookSettings.h"
+#include "greeting/Tmultform.h"
+#include "viewer/BookPage.h"
+#include "viewer/ViewerState.h"
+#include "viewer/Zoom.h"
+
+using vlxtest::U;
+
+namespace {
+
+// Runs a script in the page and waits for its result.
+QVariant Js(QWebEnginePage* page, const QString& script) {
+  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+  page->runJavaScript(script, [state](const QVariant& v) { *state = {true, v}; });
+  QTest::qWaitFor([&] { return state->first; }, 5000);
+  return state->second;
+}
+
+// A web site on the loopback interface: one page for every request.
+class WebSite : public QTcpServer {
+public:
+  explicit WebSite(QByteArray page) : page_(std::move(page)) {
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = nextPendingConnection()) {
+        connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          request_ += s->readAll();
+          if (!request_.contains("\r\n\r\n")) return;
+          request_.clear();
+          s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                   QByteArray::number(page_.size()) + "\r\n\r\n" + page_);
+          s->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
+
+private:
+  QByteArray page_, request_;
+};
+
+class ViewerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    form = new TForm1;
+    Form1 = form;
+    QObject::connect(form->page(), &vlx::viewer::BookPage::pageWritten,
+                     [this](const QString& name, bool ok) {
+                       if (ok) written.append(name);
+                     });
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(WaitWritten(1)) << "the start page never came";
+  }
+  void TearDown() override {
+    if (form->isVisible()) form->close();
+    delete form;
+    Form1 = nullptr;
+    if (multform) multform->hide();
+  }
+  bool WaitWritten(int count) {
+    return QTest::qWaitFor([&] { return written.size() >= count; }, 15000);
+  }
+  QString Heading() {
+    return Js(page(), QStringLiteral("document.querySelector('h1') ? document.querySelector('h1').textContent : ''")).toString();
+  }
+  QString Zoom() { return Js(page(), QStringLiteral("document.body.style.zoom")).toString(); }
+  vlx::viewer::BookPage* page() { return form->page(); }
+
+  // A real mouse click in the middle of the first element matching selector.
+  void ClickElement(const QString& selector) {
+    QTest::qWait(150);  // let the page paint once
+    const QVariantList r =
+        Js(page(), QStringLiteral("(function(){var e=document.querySelector(\"%1\"); e.scrollIntoView();"
+                                  "var r=e.getBoundingClientRect(); return [r.left+r.width/2, r.top+r.height/2];})()")
+                       .arg(selector))
+            .toList();
+    ASSERT_EQ(r.size(), 2) << selector.toStdString();
+    QWidget* target = form->ui.wb->focusProxy();
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(r[0].toInt(), r[1].toInt()));
+  }
+  // A link of the page's own kind, added to the page shown and followed.
+  void FollowNewLink(const QString& href) {
+    Js(page(), QStringLiteral("(function(){var a=document.createElement('a'); a.id='testlink';"
+                              "a.href='%1'; a.textContent='TEST LINK'; a.style.fontSize='30px';"
+                              "document.body.insertBefore(a, document.body.firstChild);})()")
+                   .arg(href));
+    ClickElement(QStringLiteral("#testlink"));
+  }
+
+  TForm1* form = nullptr;
+  QStringList written;
+};
+
+TEST_F(ViewerTest, OpensAtTheStartPageWithCyrillicTextAndPictures) {
+  EXPECT_EQ(written.first(), QLatin1String("P1"));
+  EXPECT_EQ(vlx::PageViewer().CurrentPage, "P1");
+  EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
+  // The reader's name is in the text.
+  EXPECT_TRUE(Js(page(), QStringLiteral("document.body.innerText")).toString().contains(U("Здравствуйте, Не задано!")));
+  // Every picture arrived through res: and was decoded.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Js(page(), QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)"))
+            .toBool();
+      },
+      5000));
+  EXPECT_GT(Js(page(), QStringLiteral("document.images.length")).toInt(), 1);
+  EXPECT_TRUE(Js(page(), QStringLiteral("document.images[0].src")).toString().startsWith(QLatin1String("res:///")));
+  EXPECT_EQ(Zoom(), QLatin1String("1"));
+}
+
+TEST_F(ViewerTest, LinkShowsTheNextPageAtTheRememberedZoom) {
+  vlx::PageViewer().PageZoom = vlx::ZoomValue::Currency(15000);
+  QList<QUrl> asked;
+  QObject::connect(page(), &vlx::viewer::BookPage::navigationRequested, [&](const QUrl& u) { asked.append(u); });
+  ClickElement(QStringLiteral("a[href='p2']"));
+  ASSERT_TRUE(WaitWritten(2));
+  EXPECT_EQ(written[1], QLatin1String("p2"));
+  EXPECT_EQ(Heading(), U("Глава 2. Как листать страницы"));
+  EXPECT_EQ(Zoom(), QLatin1String("1.5"));
+  ASSERT_EQ(asked.size(), 1) << "the viewer's own load is not a reader's navigation";
+  EXPECT_EQ(page()->UrlText(asked[0]), "about:blankp2");
+  // No way back through written pages.
+  EXPECT_FALSE(page()->history()->canGoBack());
+
+  // And on to the next one, the zoom still held (a scripted click: the
+  // zoomed page's coordinates are the engine's own business).
+  Js(page(), QStringLiteral("document.querySelector(\"a[href='p3']\").click()"));
+  ASSERT_TRUE(WaitWritten(3));
+  EXPECT_EQ(written[2], QLatin1String("p3"));
+  EXPECT_EQ(Zoom(), QLatin1String("1.5"));
+}
+
+TEST_F(ViewerTest, MissingPageShowsTheErrorAndLeavesThePageShown) {
+  vlx::PageViewer().PageZoom = vlx::ZoomValue::Integer(2);
+  vlxtest::ModalCloser closer;
+  FollowNewLink(QStringLiteral("p99"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !closer.seen.isEmpty(); }, 5000));
+  EXPECT_EQ(closer.seen[0], QLatin1String("ErrorBox|Resource p99 not found"));
+  QTest::qWait(200);
+  EXPECT_EQ(written.size(), 1);
+  EXPECT_EQ(vlx::PageViewer().CurrentPage, "P1");
+  EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
+  EXPECT_EQ(Zoom(), QLatin1String("1")) << "the zoom is not set when loading fails";
+  EXPECT_EQ(closer.seen.size(), 1);
+}
+
+TEST_F(ViewerTest, SpecialLinkPerformsTheButtonClickAndLoadsNothing) {
+  Js(page(), QStringLiteral("document.location.href"));  // settle
+  vlxtest::ModalCloser closer;
+  FollowNewLink(QStringLiteral("vlx_mult"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return multform->isVisible(); }, 5000));
+  QTest::qWait(200);
+  EXPECT_TRUE(closer.seen.isEmpty()) << closer.seen.join(';').toStdString();
+  EXPECT_EQ(written.size(), 1);
+  EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
+}
+
+TEST_F(ViewerTest, MailLinkGoesToTheMailProgramAndThePageStays) {
+  vlxtest::UrlRecorder desktop;
+  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &desktop, "open");
+  vlx::PageViewer().PageZoom = vlx::ZoomValue::Integer(3);
+  FollowNewLink(QStringLiteral("mailto:author@example.org"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }, 5000));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+  EXPECT_EQ(desktop.opened[0], QUrl(QStringLiteral("mailto:author@example.org")));
+  EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
+  // The page shown gets the zoom once more.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Zoom() == QLatin1String("3"); }, 3000));
+}
+
+TEST_F(ViewerTest, WebPageFromABookLinkShowsButCannotReachTheBookOrLocalFiles) {
+  const QString picture = QStringLiteral("res://") + QString::fromStdString(page()->programUrlPath()) +
+                          QStringLiteral("/mainpic");
+  WebSite site(QStringLiteral("<html><body><h1>Web</h1><img id='book' src='%1'>"
+                              "<script>window.probe = 'pending';"
+                              "fetch('%1').then(() => window.probe = 'read', () => window.probe = 'refused');"
+                              "window.local = 'pending';"
+                              "fetch('file:///etc/hostname').then(() => window.local = 'read', () => window.local = 'refused');"
+                              "</script></body></html>")
+                   .arg(picture)
+                   .toUtf8());
+  ASSERT_TRUE(site.isListening());
+  FollowNewLink(site.url());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page()->url() == QUrl(site.url()); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Heading() == QLatin1String("Web"); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Js(page(), QStringLiteral("document.getElementById('book').complete && window.probe != 'pending' && window.local != 'pending'")).toBool();
+      },
+      10000));
+  EXPECT_EQ(Js(page(), QStringLiteral("document.getElementById('book').naturalWidth")).toInt(), 0);
+  EXPECT_EQ(Js(page(), QStringLiteral("window.probe")).toString(), QLatin1String("refused"));
+  EXPECT_EQ(Js(page(), QStringLiteral("window.local")).toString(), QLatin1String("refused"));
+}
+
+TEST_F(ViewerTest, ScreenShowsThePanelsInTheBookColours) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == QGuiApplication::primaryScreen()->geometry().size(); }, 5000));
+  QTest::qWait(300);
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  ASSERT_FALSE(shot.isNull());
+  const int w = shot.width(), h = shot.height();
+  EXPECT_EQ(shot.pixelColor(0, 0), QColor(0, 0, 0)) << "the frame";
+  EXPECT_EQ(shot.pixelColor(w / 2, 8), QColor(0x14, 0x42, 0x70)) << "toppanel in col1 $00704214";
+  EXPECT_EQ(shot.pixelColor(w / 2, h - 20), QColor(255, 255, 255)) << "nizpanel";
+  EXPECT_EQ(shot.pixelColor(60, h / 2 + 300), QColor(255, 255, 255)) << "leftpanel";
+  // The page itself: its background where the text column runs.
+  EXPECT_EQ(shot.pixelColor(w - 40, h / 2), QColor(0xfb, 0xf8, 0xf1)) << "the page's background";
+}
+
+}  // namespace
