@@ -12,7 +12,6 @@ namespace vlx::cfb {
 namespace {
 
 constexpr uint32_t kMaxRegSect = 0xFFFFFFFAu;
-constexpr uint32_t kEndOfChain = 0xFFFFFFFEu;
 constexpr uint32_t kFreeSect = 0xFFFFFFFFu;
 constexpr uint32_t kMiniCutoff = 4096;  // every real file uses it
 constexpr unsigned kMiniShift = 6;
