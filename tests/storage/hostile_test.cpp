@@ -16,6 +16,14 @@
 #include "storage/utf.h"
 #include "test_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VLX_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLX_UNDER_ASAN 1
+#endif
+#endif
+
 namespace vlx {
 namespace {
 
@@ -120,8 +128,10 @@ int ProbeInChild(const std::string& path, const std::u16string& stream, const st
                  long& peakKb) {
   const pid_t pid = fork();
   if (pid == 0) {
+#ifndef VLX_UNDER_ASAN  // its shadow memory already takes terabytes of address space
     const rlimit mem{512u << 20, 512u << 20};
     setrlimit(RLIMIT_AS, &mem);
+#endif
     alarm(20);
     _exit(Probe(path, stream, want));
   }
@@ -256,7 +266,9 @@ TEST(HostilePackage, EachCorruptionIsSurvived) {
     long peakKb = 0;
     const int got = ProbeInChild(path, stream, want, peakKb);
     EXPECT_EQ(got, c.want) << c.what << ": " << OutcomeName(got) << ", wanted " << OutcomeName(c.want);
+#ifndef VLX_UNDER_ASAN  // whose quarantine keeps freed memory resident
     EXPECT_LT(peakKb, basePeakKb + 8 * 1024) << c.what << ": memory grew from " << basePeakKb << " KiB";
+#endif
   }
 }
 
