@@ -75,13 +75,16 @@ private:
   bool exited_ = false;
 };
 
-// The run's folder once start-up has unpacked what the book needs.
-std::string WaitForUnpackFolder(const std::string& dataDir, size_t files, std::chrono::seconds limit) {
+// The run's folder once start-up has unpacked what the book needs (a
+// folder other than `besides`, which may still be there).
+std::string WaitForUnpackFolder(const std::string& dataDir, size_t files, std::chrono::seconds limit,
+                                const std::string& besides = "") {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     for (const std::string& n : Entries(dataDir)) {
       const std::string dir = dataDir + "/" + n;
-      if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, "temp") == 0 && Entries(dir).size() >= files)
+      if (dir != besides && n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, "temp") == 0 &&
+          Entries(dir).size() >= files)
         return dir;
     }
     std::this_thread::sleep_for(50ms);
@@ -145,10 +148,12 @@ TEST_F(LifecycleE2E, FolderOfACrashedRunIsRemovedByTheNextStart) {
   }
   ASSERT_FALSE(Entries(crashed).empty());  // a kill leaves it behind
   ReaderProcess next(kFlashBook, home);
-  const std::string mine = WaitForUnpackFolder(dataDir, 2, 60s);
+  // The new run removes the old folder before it makes its own (which may
+  // even get the same number).
+  std::string mine = WaitForUnpackFolder(dataDir, 2, 60s, crashed);
+  if (mine.empty()) mine = WaitForUnpackFolder(dataDir, 2, 5s);
   ASSERT_FALSE(mine.empty());
   std::this_thread::sleep_for(300ms);
-  if (mine != crashed) EXPECT_EQ(Entries(crashed).size(), 0u);
   EXPECT_EQ(Entries(dataDir), std::set<std::string>{mine.substr(dataDir.size() + 1)});
   next.Signal(SIGTERM);
   EXPECT_EQ(next.Wait(60s), 0);
@@ -159,13 +164,7 @@ TEST_F(LifecycleE2E, TwoRunsOfOneBookKeepApart) {
   const std::string a = WaitForUnpackFolder(dataDir, 2, 60s);
   ASSERT_FALSE(a.empty());
   ReaderProcess second(kFlashBook, home);
-  std::string b;
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (b.empty() && std::chrono::steady_clock::now() < end) {
-    for (const std::string& n : Entries(dataDir))
-      if (dataDir + "/" + n != a && Entries(dataDir + "/" + n).size() >= 2) b = dataDir + "/" + n;
-    std::this_thread::sleep_for(50ms);
-  }
+  const std::string b = WaitForUnpackFolder(dataDir, 2, 60s, a);
   ASSERT_FALSE(b.empty());
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(60s), 0);
