@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <ostream>
 #include <string>
 
 #include "app/RunFolder.h"
@@ -104,6 +105,7 @@ struct FeatureCase {
   const char* settings;
   std::set<std::string> files;  // in the unpack folder after start-up
 };
+void PrintTo(const FeatureCase& c, std::ostream* os) { *os << c.name; }
 
 class FeatureCombinations : public StartUpTest, public ::testing::WithParamInterface<FeatureCase> {};
 
@@ -173,6 +175,7 @@ struct FailureCase {
   StartUpOutcome outcome;
   const char* message;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailurePaths : public StartUpTest, public ::testing::WithParamInterface<FailureCase> {};
 

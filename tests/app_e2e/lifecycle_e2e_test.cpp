@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -108,6 +109,7 @@ struct SignalCase {
   int signal;
   std::set<std::string> files;
 };
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.book << "/" << c.signal; }
 
 class EndedBySignal : public LifecycleE2E, public ::testing::WithParamInterface<SignalCase> {};
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include "book/BookId.h"
@@ -165,6 +166,7 @@ struct ErrorCase {
   int status;
   const char* messagePart;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class VlxbookErrors : public VlxbookTest, public ::testing::WithParamInterface<ErrorCase> {};
 
