@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -73,6 +75,7 @@ struct LineCase {
   std::string bytes;
   std::string second;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class SecondLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -150,6 +153,7 @@ struct NameCase {
   std::string id;
   std::string expected;  // empty: only checked to be safe
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class SafeNames : public ::testing::TestWithParam<NameCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "book/IntRules.h"
@@ -15,6 +17,7 @@ struct ColorCase {
   uint32_t tcolor;
   Rgb rgb;
 };
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
 
 class Colors : public ::testing::TestWithParam<ColorCase> {};
 

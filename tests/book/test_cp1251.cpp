@@ -1,6 +1,8 @@
 #include "book/cp1251.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <iconv.h>
 
 #include <clocale>
@@ -68,6 +70,7 @@ struct Utf8Case {
   std::string utf8;
   std::string cp1251;
 };
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf8ToCp1251Cases : public ::testing::TestWithParam<Utf8Case> {};
 

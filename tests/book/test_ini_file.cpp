@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -20,6 +22,7 @@ struct IniCase {
   std::string key;
   std::optional<std::string> expected;
 };
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
 
 class IniRules : public ::testing::TestWithParam<IniCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 
@@ -20,6 +22,7 @@ struct IntCase {
   std::string text;
   std::optional<int32_t> expected;
 };
+void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseIntCases : public ::testing::TestWithParam<IntCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "book/cp1251.h"
@@ -15,6 +17,7 @@ struct PlaceholderCase {
   std::string readerName;
   std::string expected;
 };
+void PrintTo(const PlaceholderCase& c, std::ostream* os) { *os << c.name; }
 
 class Substitution : public ::testing::TestWithParam<PlaceholderCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "book/IniFile.h"
@@ -97,6 +99,7 @@ struct FlagCase {
   const char* value;  // nullptr: key absent
   bool set;
 };
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class FlagValues : public ::testing::TestWithParam<FlagCase> {};
 
@@ -129,6 +132,7 @@ struct CountCase {
   std::string ini;
   const char* error;  // nullptr: passes
 };
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class CountKeys : public ::testing::TestWithParam<CountCase> {};
 
