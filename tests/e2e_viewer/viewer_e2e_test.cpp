@@ -30,7 +30,7 @@ namespace {
 QVariant Js(QWebEnginePage* page, const QString& script) {
   auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
   page->runJavaScript(script, [state](const QVariant& v) { *state = {true, v}; });
-  QTest::qWaitFor([&] { return state->first; }, 5000);
+  vlxtest::WaitUntil([&] { return state->first; }, 5000);
   return state->second;
 }
 
@@ -78,7 +78,7 @@ protected:
     if (multform) multform->hide();
   }
   bool WaitWritten(int count) {
-    return QTest::qWaitFor([&] { return written.size() >= count; }, 15000);
+    return vlxtest::WaitUntil([&] { return written.size() >= count; }, 15000);
   }
   QString Heading() {
     return Js(page(), QStringLiteral("document.querySelector('h1') ? document.querySelector('h1').textContent : ''")).toString();
@@ -88,7 +88,7 @@ protected:
 
   // A real mouse click in the middle of the first element matching selector.
   void ClickElement(const QString& selector) {
-    QTest::qWait(150);  // let the page paint once
+    vlxtest::Pause(150);  // let the page paint once
     const QVariantList r =
         Js(page(), QStringLiteral("(function(){var e=document.querySelector(\"%1\"); e.scrollIntoView();"
                                   "var r=e.getBoundingClientRect(); return [r.left+r.width/2, r.top+r.height/2];})()")
@@ -119,7 +119,7 @@ TEST_F(ViewerTest, OpensAtTheStartPageWithCyrillicTextAndPictures) {
   // The reader's name is in the text.
   EXPECT_TRUE(Js(page(), QStringLiteral("document.body.innerText")).toString().contains(U("Здравствуйте, Не задано!")));
   // Every picture arrived through res: and was decoded.
-  ASSERT_TRUE(QTest::qWaitFor(
+  ASSERT_TRUE(vlxtest::WaitUntil(
       [&] {
         return Js(page(), QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)"))
             .toBool();
@@ -156,9 +156,9 @@ TEST_F(ViewerTest, MissingPageShowsTheErrorAndLeavesThePageShown) {
   vlx::PageViewer().PageZoom = vlx::ZoomValue::Integer(2);
   vlxtest::ModalCloser closer;
   FollowNewLink(QStringLiteral("p99"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !closer.seen.isEmpty(); }, 5000));
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return !closer.seen.isEmpty(); }, 5000));
   EXPECT_EQ(closer.seen[0], QLatin1String("ErrorBox|Resource p99 not found"));
-  QTest::qWait(200);
+  vlxtest::Pause(200);
   EXPECT_EQ(written.size(), 1);
   EXPECT_EQ(vlx::PageViewer().CurrentPage, "P1");
   EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
@@ -170,8 +170,8 @@ TEST_F(ViewerTest, SpecialLinkPerformsTheButtonClickAndLoadsNothing) {
   Js(page(), QStringLiteral("document.location.href"));  // settle
   vlxtest::ModalCloser closer;
   FollowNewLink(QStringLiteral("vlx_mult"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return multform->isVisible(); }, 5000));
-  QTest::qWait(200);
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return multform->isVisible(); }, 5000));
+  vlxtest::Pause(200);
   EXPECT_TRUE(closer.seen.isEmpty()) << closer.seen.join(';').toStdString();
   EXPECT_EQ(written.size(), 1);
   EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
@@ -182,12 +182,12 @@ TEST_F(ViewerTest, MailLinkGoesToTheMailProgramAndThePageStays) {
   QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &desktop, "open");
   vlx::PageViewer().PageZoom = vlx::ZoomValue::Integer(3);
   FollowNewLink(QStringLiteral("mailto:author@example.org"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }, 5000));
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return !desktop.opened.isEmpty(); }, 5000));
   QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
   EXPECT_EQ(desktop.opened[0], QUrl(QStringLiteral("mailto:author@example.org")));
   EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
   // The page shown gets the zoom once more.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Zoom() == QLatin1String("3"); }, 3000));
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return Zoom() == QLatin1String("3"); }, 3000));
 }
 
 TEST_F(ViewerTest, WebPageFromABookLinkShowsButCannotReachTheBookOrLocalFiles) {
@@ -203,9 +203,9 @@ TEST_F(ViewerTest, WebPageFromABookLinkShowsButCannotReachTheBookOrLocalFiles) {
                    .toUtf8());
   ASSERT_TRUE(site.isListening());
   FollowNewLink(site.url());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page()->url() == QUrl(site.url()); }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Heading() == QLatin1String("Web"); }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor(
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return page()->url() == QUrl(site.url()); }, 10000));
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return Heading() == QLatin1String("Web"); }, 10000));
+  ASSERT_TRUE(vlxtest::WaitUntil(
       [&] {
         return Js(page(), QStringLiteral("document.getElementById('book').complete && window.probe != 'pending' && window.local != 'pending'")).toBool();
       },
@@ -216,8 +216,8 @@ TEST_F(ViewerTest, WebPageFromABookLinkShowsButCannotReachTheBookOrLocalFiles) {
 }
 
 TEST_F(ViewerTest, ScreenShowsThePanelsInTheBookColours) {
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == QGuiApplication::primaryScreen()->geometry().size(); }, 5000));
-  QTest::qWait(300);
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->size() == QGuiApplication::primaryScreen()->geometry().size(); }, 5000));
+  vlxtest::Pause(300);
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   ASSERT_FALSE(shot.isNull());
   const int w = shot.width(), h = shot.height();

@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the main window's widget tests.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -43,6 +45,25 @@ public:
 public slots:
   void open(const QUrl& url) { opened.append(url); }
 };
+
+// Waits for pred with the event loop running all the time: the web engine's
+// work arrives as posted tasks, and polling with sleeps in between slows a
+// page load down a hundredfold.
+template <class Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 5000) {
+  if (pred()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (pred()) loop.quit();
+  });
+  poll.start(2);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return pred();
+}
+
+inline void Pause(int ms) { WaitUntil([] { return false; }, ms); }
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 

@@ -43,7 +43,7 @@ protected:
   void ShowAndSettle() {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->width() == ScreenSize().width(); }, 5000));
+    ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->width() == ScreenSize().width(); }, 5000));
   }
   static QSize ScreenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
 
@@ -205,7 +205,7 @@ TEST_F(FormTest, PopupMenuItemsAndWhereItPopsUp) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(300, 50));
   QApplication::sendEvent(form->ui.nizpanel, &event);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->PopupMenu1->isVisible(); }, 2000));
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu1->isVisible(); }, 2000));
   form->PopupMenu1->close();
 }
 
@@ -261,7 +261,7 @@ TEST_F(FormTest, ShowSequenceLaysTheWindowOutForTheBook) {
 
   // The start page was asked for and has been written.
   EXPECT_EQ(vlx::PageViewer().StartPage, "P1");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return vlx::PageViewer().CurrentPage == "P1"; }, 10000));
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return vlx::PageViewer().CurrentPage == "P1"; }, 10000));
   EXPECT_TRUE(vlx::PageViewer().FirstPageHandled);
 }
 

@@ -33,7 +33,7 @@ protected:
     form->startNewInstance = [this] { ++restarts; };
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->width() == Screen().width(); }, 5000));
+    ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->width() == Screen().width(); }, 5000));
   }
   void TearDown() override {
     if (form->isVisible()) form->close();
@@ -147,7 +147,7 @@ TEST_F(HandlersTest, DoubleClickOnTheTopPanelSwitchesWindowMode) {
   EXPECT_TRUE(form->flags.WindowedMode);
   EXPECT_FALSE(form->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->size() == screen - QSize(50, 50); }, 5000))
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->size() == screen - QSize(50, 50); }, 5000))
       << form->width() << "x" << form->height();
   EXPECT_TRUE(form->isVisible());
   // The panels follow the new size.
@@ -156,7 +156,7 @@ TEST_F(HandlersTest, DoubleClickOnTheTopPanelSwitchesWindowMode) {
   QTest::mouseDClick(form->ui.toppanel, Qt::LeftButton, Qt::NoModifier, QPoint(400, 10));
   EXPECT_FALSE(form->flags.WindowedMode);
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->size() == screen; }, 5000));
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->size() == screen; }, 5000));
   EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
   // Showing the window again does not run the show sequence again.
   EXPECT_EQ(form->ui.webbut->y(), 381);
@@ -257,7 +257,7 @@ TEST_F(HandlersTest, WebButtonShowsTheSiteThenRestarts) {
   form->ui.webbut->click();
   EXPECT_TRUE(form->flags.WebViewShown);
   EXPECT_EQ(form->ui.webbut->toolTip(), U("скрыть браузер"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return asked.contains(QUrl("http://example.org/")); }, 5000));
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return asked.contains(QUrl("http://example.org/")); }, 5000));
   EXPECT_EQ(restarts, 0);
 
   form->ui.webbut->click();
@@ -267,7 +267,7 @@ TEST_F(HandlersTest, WebButtonShowsTheSiteThenRestarts) {
 
 TEST_F(HandlersTest, TitleButtonsMinimiseAndClose) {
   form->ui.minbut->click();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->isMinimized(); }, 5000));
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->isMinimized(); }, 5000));
   form->showMaximized();
   form->ui.closebut->click();
   EXPECT_FALSE(form->isVisible());
