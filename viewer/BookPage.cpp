@@ -5,6 +5,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineScript>
 #include <exception>
+#include <stdexcept>
 
 #include "app/ErrorBox.h"
 #include "app/Globals.h"
@@ -45,7 +46,7 @@ std::string BookPage::UrlText(const QUrl& url) const {
   const QString full = FullText(url);
   // A relative link of a written page resolves beside the program path; the
   // original browser reported it behind "about:blank".
-  if (ResSchemeHandler::IsDocumentUrl(this->url()) && full.startsWith(documentBase_)) {
+  if (ShowingBook() && full.startsWith(documentBase_)) {
     const std::string target = full.mid(documentBase_.size()).toStdString();
     const std::string decoded = PercentDecode(target).value_or(target);
     return std::string(kAboutBlank) + Utf8ToCp1251(decoded);
@@ -57,11 +58,9 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
   const QString full = FullText(url);
   // The viewer's own loads of the pages it has written.
   if (isMainFrame && type != NavigationTypeLinkClicked && ownLoads_.remove(full)) return true;
-  if (type == NavigationTypeReload && ResSchemeHandler::IsDocumentUrl(url) &&
-      url == writtenUrl_)
-    return true;
+  if (type == NavigationTypeReload && url == writtenUrl_) return true;
   // A web site's own frames are the browser's business, not the book's.
-  if (!isMainFrame && !ResSchemeHandler::IsDocumentUrl(this->url())) return true;
+  if (!isMainFrame && !ShowingBook()) return true;
 
   emit navigationRequested(url);
   NavigationDecision decision = DecideNavigation(UrlText(url), PageViewer().FirstPageHandled);
@@ -70,6 +69,22 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
   // The view cannot show a mail address: it goes to the desktop's mail program.
   const bool mail = goOn && url.scheme() == QLatin1String("mailto");
   if (mail) goOn = false;
+
+  // A page for a res: address of the whole view is written in place: the
+  // scheme serves the written text at that very address and the navigation
+  // goes on, which spares the engine a second navigation.
+  if (decision.LoadPage && decision.Click == PerformedClick::None && isMainFrame &&
+      url.scheme() == QLatin1String(kResScheme.data())) {
+    try {
+      PreparePage(decision.PageName, url);
+      return true;
+    } catch (const std::exception& e) {
+      const std::string message = e.what();
+      QMetaObject::invokeMethod(
+          this, [message] { app::ShowErrorBox(std::runtime_error(message)); }, Qt::QueuedConnection);
+      return false;
+    }
+  }
 
   if (decision.Click != PerformedClick::None || decision.LoadPage || decision.SetZoom || mail) {
     // Carried out after the engine's callback has returned: the handlers may
@@ -98,6 +113,19 @@ void BookPage::CarryOut(const NavigationDecision& decision, const QUrl&) {
   } catch (const std::exception& e) {
     app::ShowErrorBox(e);
   }
+}
+
+bool BookPage::ShowingBook() const {
+  return url().scheme() == QLatin1String(kResScheme.data());
+}
+
+void BookPage::PreparePage(const std::string& pageName, const QUrl& url) {
+  const std::string bytes = Payload::Self().Read("HTML", pageName);
+  std::string text = RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_);
+  handler_->SetDocumentAt(QByteArray::fromStdString(text), url);
+  writtenUrl_ = url;
+  writtenName_ = QString::fromStdString(Cp1251ToUtf8(pageName));
+  PageViewer().CurrentPage = pageName;
 }
 
 void BookPage::WritePage(const std::string& pageName) {

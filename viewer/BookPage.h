@@ -48,6 +48,10 @@ protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
+  // Is the view showing a book page (rather than a web page)?
+  bool ShowingBook() const;
+  // Reads and rewrites the page and has the scheme serve it at url.
+  void PreparePage(const std::string& pageName, const QUrl& url);
   void CarryOut(const NavigationDecision& decision, const QUrl& url);
   void OnLoadFinished(bool ok);
 

@@ -56,6 +56,11 @@ QUrl ResSchemeHandler::SetDocument(QByteArray text, const std::string& pageName,
   return url;
 }
 
+void ResSchemeHandler::SetDocumentAt(QByteArray text, const QUrl& url) {
+  document_ = std::move(text);
+  documentUrl_ = url.toString(QUrl::FullyEncoded);
+}
+
 bool ResSchemeHandler::IsDocumentUrl(const QUrl& url) {
   return url.scheme() == QLatin1String(kResScheme.data()) &&
          QUrlQuery(url).hasQueryItem(QLatin1String(kDocumentQueryKey));
@@ -69,12 +74,13 @@ void ResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   const QUrl url = job->requestUrl();
   const QString text = url.toString(QUrl::FullyEncoded);
+  if (text == documentUrl_) {
+    Reply(job, kPageMimeType, document_);
+    return;
+  }
+  // An older document address names nothing.
   if (IsDocumentUrl(url)) {
-    // Only the page written last; an older document address names nothing.
-    if (text == documentUrl_)
-      Reply(job, kPageMimeType, document_);
-    else
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
   const auto name = ResourceNameFromResUrl(text.toStdString());

@@ -24,6 +24,9 @@ public:
   // document, so the page's relative links resolve beside the program path.
   QUrl SetDocument(QByteArray text, const std::string& pageName,
                    const std::string& programUrlPath);
+  // Takes the written page and serves it at url itself: the address of the
+  // reader's link, whose navigation then goes on.
+  void SetDocumentAt(QByteArray text, const QUrl& url);
   // Is url one of the document addresses SetDocument has handed out?
   static bool IsDocumentUrl(const QUrl& url);
 

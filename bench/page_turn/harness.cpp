@@ -10,6 +10,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -42,7 +46,7 @@ bool WaitUntil(Pred pred, int timeoutMs) {
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
     if (pred()) loop.quit();
   });
-  poll.start(0);
+  poll.start(1);
   QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
   if (!pred()) loop.exec();
   return pred();
@@ -57,6 +61,20 @@ void ClickNext(QWebEnginePage* page) {
   page->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
 }
 
+// The second peer: the same files through a scheme handler that only reads
+// them, to tell the engine's own cost of a custom scheme from the viewer's.
+class FileScheme : public QWebEngineUrlSchemeHandler {
+public:
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto* file = new QFile(job->requestUrl().path(), job);
+    if (!file->open(QIODevice::ReadOnly)) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    job->reply("text/html;charset=windows-1251", file);
+  }
+};
+
 // The peer: a plain page that notes when a navigation is asked for.
 class PlainPage : public QWebEnginePage {
 public:
@@ -70,8 +88,10 @@ protected:
   }
 };
 
-std::vector<double> BareTurns(const QString& dir, const QString& first, int turns) {
+std::vector<double> BareTurns(const QString& dir, const QString& first, int turns, bool viaScheme) {
   QWebEngineProfile profile;
+  FileScheme scheme;
+  profile.installUrlSchemeHandler("plainfile", &scheme);
   QWebEngineView view;
   auto* page = new PlainPage(&profile, &view);
   view.setPage(page);
@@ -82,7 +102,8 @@ std::vector<double> BareTurns(const QString& dir, const QString& first, int turn
   QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
     loaded = true;
   });
-  page->load(QUrl::fromLocalFile(dir + QLatin1Char('/') + first));
+  const QUrl file = QUrl::fromLocalFile(dir + QLatin1Char('/') + first);
+  page->load(viaScheme ? QUrl(QStringLiteral("plainfile://") + file.path()) : file);
   WaitUntil([&] { return loaded; }, 60000);
   for (int i = 0; i < turns; ++i) {
     loaded = false;
@@ -124,6 +145,9 @@ int main(int argc, char** argv) {
   }
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   vlx::viewer::RegisterSchemes();
+  QWebEngineUrlScheme plain("plainfile");
+  plain.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  QWebEngineUrlScheme::registerScheme(plain);
   vlx::Payload::UseForSelf(argv[1]);
   QApplication app(argc, argv);
   const QString dir = QString::fromLocal8Bit(argv[2]);
@@ -148,20 +172,25 @@ int main(int argc, char** argv) {
   const std::vector<double> viewerLarge = ViewerTurns(*Form1, turns);
   Form1->close();
 
-  const std::vector<double> bareSmall = BareTurns(dir, QStringLiteral("small1.htm"), turns);
-  const std::vector<double> bareLarge = BareTurns(dir, QStringLiteral("large1.htm"), turns);
+  const std::vector<double> bareSmall = BareTurns(dir, QStringLiteral("small1.htm"), turns, false);
+  const std::vector<double> bareLarge = BareTurns(dir, QStringLiteral("large1.htm"), turns, false);
+  const std::vector<double> schemeSmall = BareTurns(dir, QStringLiteral("small1.htm"), turns, true);
+  const std::vector<double> schemeLarge = BareTurns(dir, QStringLiteral("large1.htm"), turns, true);
 
   const struct {
     const char* name;
     const std::vector<double>& viewer;
     const std::vector<double>& bare;
-  } kCases[] = {{"50 KB page", viewerSmall, bareSmall}, {"5 MB page", viewerLarge, bareLarge}};
+    const std::vector<double>& scheme;
+  } kCases[] = {{"50 KB page", viewerSmall, bareSmall, schemeSmall},
+                {"5 MB page", viewerLarge, bareLarge, schemeLarge}};
   int rc = 0;
   for (const auto& c : kCases) {
     if (int(c.viewer.size()) != turns || int(c.bare.size()) != turns) rc = 1;
-    const double v = Median(c.viewer), b = Median(c.bare);
-    std::printf("%-10s turns %zu/%zu  viewer median %8.2f ms  bare view median %8.2f ms  ratio %.2fx\n",
-                c.name, c.viewer.size(), c.bare.size(), v, b, b > 0 ? v / b : 0.0);
+    const double v = Median(c.viewer), b = Median(c.bare), s = Median(c.scheme);
+    std::printf("%-10s turns %zu/%zu  viewer median %8.2f ms  bare view (files) %8.2f ms  ratio %.2fx"
+                "  |  bare view via a file-reading scheme %8.2f ms (engine's own scheme cost %.2fx)\n",
+                c.name, c.viewer.size(), c.bare.size(), v, b, b > 0 ? v / b : 0.0, s, b > 0 ? s / b : 0.0);
   }
   delete Form1;
   return rc;

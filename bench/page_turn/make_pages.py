@@ -4,7 +4,7 @@
 make_pages.py SRC FILES: SRC gets pages/P1..P4.htm, package/settings.ini,
 bookid.txt and advblock.ini; FILES gets small1/2.htm and large1/2.htm.
 P1/P2 are about 50 KB, P3/P4 about 5 MB; each links to its partner through
-<a id="next">, and P1 to P3 through <a id="large">.
+<a id="next">, and P1 and P2 to P3 through <a id="large">.
 """
 import os
 import sys
@@ -36,13 +36,13 @@ def main():
     kb50, mb5 = 50 * 1024, 5 * 1024 * 1024
     book = {
         "P1": page("Малая 1", kb50, '<a id="next" href="p2">дальше</a> <a id="large" href="p3">большая</a>'),
-        "P2": page("Малая 2", kb50, '<a id="next" href="p1">дальше</a>'),
+        "P2": page("Малая 2", kb50, '<a id="next" href="p1">дальше</a> <a id="large" href="p3">большая</a>'),
         "P3": page("Большая 1", mb5, '<a id="next" href="p4">дальше</a>'),
         "P4": page("Большая 2", mb5, '<a id="next" href="p3">дальше</a>'),
     }
     plain = {
         "small1.htm": book["P1"].replace('href="p2"', 'href="small2.htm"').replace('href="p3"', 'href="large1.htm"'),
-        "small2.htm": book["P2"].replace('href="p1"', 'href="small1.htm"'),
+        "small2.htm": book["P2"].replace('href="p1"', 'href="small1.htm"').replace('href="p3"', 'href="large1.htm"'),
         "large1.htm": book["P3"].replace('href="p4"', 'href="large2.htm"'),
         "large2.htm": book["P4"].replace('href="p3"', 'href="large1.htm"'),
     }
