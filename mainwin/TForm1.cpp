@@ -254,9 +254,9 @@ void TForm1::FormShow() {
   try {
     // 1-4: the reader's name into the title and the greeting text.
     book.ProektName = vlx::SubstituteReaderName(book.ProektName, book.ReaderName);
-    // The task bar shows the window title, which carries the display name.
+    // The task bar shows the window title, to which Qt adds the display
+    // name: "Vellumex BOOK — <ProektName>".
     QGuiApplication::setApplicationDisplayName(ToQt(book.ProektName));
-    setWindowTitle(windowTitle());
     ui.proektname->setText(ToQt(vlx::SubstituteReaderName(book.ProektName, book.ReaderName)));
     book.MultText = vlx::SubstituteReaderName(book.MultText, book.ReaderName);
     ui.userlabel->setText(ToQt(book.ReaderName));
