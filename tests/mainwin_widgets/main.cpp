@@ -1,4 +1,4 @@
-// Widget tests of the main window, on the sample book, in a private home.
+// Main of the window tests (widgets and end-to-end): the sample book, in a private home.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
