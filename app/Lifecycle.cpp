@@ -7,8 +7,8 @@
 #include "app/RunFolder.h"
 #include "app/StartUp.h"
 #include "book/BookSettings.h"
-#include "book/cp1251.h"
 #include "greeting/Tmultform.h"
+#include "mainwin/QtText.h"
 #include "mainwin/TForm1.h"
 #include "viewer/ViewerState.h"
 
@@ -21,7 +21,6 @@ std::unique_ptr<Run>& TheRun() {
 }
 bool g_runEnded = false;
 
-QString Q(const std::string& cp1251) { return QString::fromUtf8(Cp1251ToUtf8(cp1251)); }
 }  // namespace
 
 void FormCreate(TForm1& form) {
@@ -29,17 +28,17 @@ void FormCreate(TForm1& form) {
   BookSettings& book = Book();
   TheRun() = std::make_unique<Run>(book, UserRegistry(), DataDirectory());
   const StartUpResult result = TheRun()->StartUp();
-  if (book.NameNotSet) form.ui.userlabel->setText(Q(NoNameText()));
+  if (book.NameNotSet) form.ui.userlabel->setText(ToQt(NoNameText()));
   switch (result.outcome) {
     case StartUpOutcome::Completed:
-      form.ui.webbut->setToolTip(Q(book.BrowserText));
-      form.ui.rebr1->setText(Q(book.Zagolovok));
-      form.ui.rebr2->setText(Q(book.String1));
-      form.ui.rebr3->setText(Q(book.String2));
-      form.ui.rebr4->setText(Q(book.TextLink));
+      form.ui.webbut->setToolTip(ToQt(book.BrowserText));
+      form.ui.rebr1->setText(ToQt(book.Zagolovok));
+      form.ui.rebr2->setText(ToQt(book.String1));
+      form.ui.rebr3->setText(ToQt(book.String2));
+      form.ui.rebr4->setText(ToQt(book.TextLink));
       return;
     case StartUpOutcome::NoSettings:
-      ShowMessage(Q(result.message));
+      ShowMessage(ToQt(result.message));
       break;
     case StartUpOutcome::Failed:
       // The run ends through the clean-up, so nothing unpacked stays behind.

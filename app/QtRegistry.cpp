@@ -1,6 +1,6 @@
 #include "app/QtRegistry.h"
 
-#include "book/cp1251.h"
+#include "mainwin/QtText.h"
 
 namespace vlx::app {
 
@@ -9,7 +9,7 @@ QtRegistry::QtRegistry()
                 QStringLiteral("Vellumex")) {}
 
 QString QtRegistry::GroupName(const std::string& group) {
-  QString text = QString::fromUtf8(Cp1251ToUtf8(group));
+  const QString text = ToQt(group);
   QString out;
   for (QChar c : text) {
     if (c == u'%' || c == u'/' || c == u'\\' || c.unicode() < 0x20)
@@ -23,13 +23,11 @@ QString QtRegistry::GroupName(const std::string& group) {
 
 std::string QtRegistry::ReadString(const std::string& group, const std::string& key) {
   settings_.sync();
-  const QVariant v = settings_.value(GroupName(group) + u'/' + QString::fromUtf8(Cp1251ToUtf8(key)));
-  return Utf8ToCp1251(v.toString().toStdString());
+  return FromQt(settings_.value(GroupName(group) + u'/' + ToQt(key)).toString());
 }
 
 void QtRegistry::WriteString(const std::string& group, const std::string& key, const std::string& value) {
-  settings_.setValue(GroupName(group) + u'/' + QString::fromUtf8(Cp1251ToUtf8(key)),
-                     QString::fromUtf8(Cp1251ToUtf8(value)));
+  settings_.setValue(GroupName(group) + u'/' + ToQt(key), ToQt(value));
   settings_.sync();
 }
 

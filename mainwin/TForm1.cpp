@@ -463,12 +463,13 @@ void TForm1::webbutClick() {
   }
 }
 
-void TForm1::logoimageClick() {
-  const std::string& link = Book().PartnerLink;
+namespace {
+// A book's address opens only as a web or mail address.
+void OpenBookAddress(const std::string& link) {
   if (vlx::IsWebOrMailAddress(link)) QDesktopServices::openUrl(QUrl(ToQt(link)));
 }
+}  // namespace
 
-void TForm1::rebr4Click() {
-  const std::string& link = Book().BrandLink;
-  if (vlx::IsWebOrMailAddress(link)) QDesktopServices::openUrl(QUrl(ToQt(link)));
-}
+void TForm1::logoimageClick() { OpenBookAddress(Book().PartnerLink); }
+
+void TForm1::rebr4Click() { OpenBookAddress(Book().BrandLink); }

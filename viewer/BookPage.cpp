@@ -11,6 +11,7 @@
 #include "app/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
+#include "mainwin/QtText.h"
 #include "mainwin/ShellLinks.h"
 #include "storage/payload.h"
 #include "viewer/PageText.h"
@@ -119,23 +120,26 @@ bool BookPage::ShowingBook() const {
   return url().scheme() == QLatin1String(kResScheme.data());
 }
 
-void BookPage::PreparePage(const std::string& pageName, const QUrl& url) {
+QByteArray BookPage::PageText(const std::string& pageName) const {
   const std::string bytes = Payload::Self().Read("HTML", pageName);
-  std::string text = RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_);
-  handler_->SetDocumentAt(QByteArray::fromStdString(text), url);
+  return QByteArray::fromStdString(RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_));
+}
+
+void BookPage::Written(const std::string& pageName, const QUrl& url) {
   writtenUrl_ = url;
-  writtenName_ = QString::fromStdString(Cp1251ToUtf8(pageName));
+  writtenName_ = ToQt(pageName);
   PageViewer().CurrentPage = pageName;
 }
 
+void BookPage::PreparePage(const std::string& pageName, const QUrl& url) {
+  handler_->SetDocumentAt(PageText(pageName), url);
+  Written(pageName, url);
+}
+
 void BookPage::WritePage(const std::string& pageName) {
-  const std::string bytes = Payload::Self().Read("HTML", pageName);
-  std::string text = RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_);
-  const QUrl doc = handler_->SetDocument(QByteArray::fromStdString(text), pageName, programUrlPath_);
-  writtenUrl_ = doc;
-  writtenName_ = QString::fromStdString(Cp1251ToUtf8(pageName));
+  const QUrl doc = handler_->SetDocument(PageText(pageName), pageName, programUrlPath_);
+  Written(pageName, doc);
   ownLoads_.insert(FullText(doc));
-  PageViewer().CurrentPage = pageName;
   load(doc);
 }
 

@@ -50,6 +50,10 @@ protected:
 private:
   // Is the view showing a book page (rather than a web page)?
   bool ShowingBook() const;
+  // The page from the book, rewritten for the view.
+  QByteArray PageText(const std::string& pageName) const;
+  // Remembers the page now written at url.
+  void Written(const std::string& pageName, const QUrl& url);
   // Reads and rewrites the page and has the scheme serve it at url.
   void PreparePage(const std::string& pageName, const QUrl& url);
   void CarryOut(const NavigationDecision& decision, const QUrl& url);
