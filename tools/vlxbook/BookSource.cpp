@@ -71,22 +71,41 @@ std::string ReadWhole(const std::string& path, size_t limit) {
   return bytes;
 }
 
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw ToolError(2, path + ": cannot write: " + Errno());
-  const char* p = bytes.data();
-  size_t n = bytes.size();
+// Writes all n bytes; what names the output in the message.
+void WriteAll(int fd, const char* p, size_t n, const std::string& what) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ::close(fd);
-      throw ToolError(2, path + ": cannot write: " + Errno());
-    }
+    if (w <= 0) throw ToolError(2, what + ": cannot write: " + Errno());
     p += w;
     n -= size_t(w);
   }
+}
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw ToolError(2, path + ": cannot write: " + Errno());
+  try {
+    WriteAll(fd, bytes.data(), bytes.size(), path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   if (::close(fd) != 0) throw ToolError(2, path + ": cannot write: " + Errno());
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// P<number>, in upper case.
+bool IsPageName(const std::string& upper) { return upper.size() > 1 && upper[0] == 'P' && AllDigits(upper.substr(1)); }
+
+cfb::WriterNode KeyFileNode(const std::string& path) {
+  cfb::WriterNode key;
+  key.name = u"key1.txt";
+  key.sourcePath = path;
+  return key;
 }
 
 // Removes a temporary file when the command ends, however it ends.
@@ -124,13 +143,10 @@ std::vector<PageEntry> CollectPages(const std::string& dir, void (*warn)(const s
     bool page = false;
     if (ext == "HTM" || ext == "HTML") {
       page = true;
-      const bool pn = up.size() > 1 && up[0] == 'P' &&
-                      std::all_of(up.begin() + 1, up.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (!pn) throw ToolError(2, path + ": a page must be named P<number>.htm");
+      if (!IsPageName(up)) throw ToolError(2, path + ": a page must be named P<number>.htm");
       hasP1 = hasP1 || up == "P1";
     } else if (ext == "JPG" || ext == "JPEG") {
-      const bool im = up.size() == 5 && up.compare(0, 2, "IM") == 0 &&
-                      std::all_of(up.begin() + 2, up.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const bool im = up.size() == 5 && up.compare(0, 2, "IM") == 0 && AllDigits(up.substr(2));
       const bool design = std::find(std::begin(kDesignPictures), std::end(kDesignPictures), up) !=
                           std::end(kDesignPictures);
       if (!im && !design)
@@ -183,11 +199,7 @@ cfb::WriterNode CollectPackage(const std::string& dir, const std::string& keyFil
   }
   if (!keyFile.empty()) {
     addName(keyFile, u"key1.txt");
-    cfb::WriterNode key;
-    key.name = u"key1.txt";
-    key.isStorage = false;
-    key.sourcePath = keyFile;
-    node.children.push_back(std::move(key));
+    node.children.push_back(KeyFileNode(keyFile));
   }
   return node;
 }
@@ -219,17 +231,11 @@ void AppendFile(int outFd, const std::string& path, const std::string& outName) 
       throw ToolError(2, path + ": cannot read: " + Errno());
     }
     if (r == 0) break;
-    const char* p = buf.data();
-    size_t n = size_t(r);
-    while (n > 0) {
-      ssize_t w = ::write(outFd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ::close(in);
-        throw ToolError(2, outName + ": cannot write: " + Errno());
-      }
-      p += w;
-      n -= size_t(w);
+    try {
+      WriteAll(outFd, buf.data(), size_t(r), outName);
+    } catch (...) {
+      ::close(in);
+      throw;
     }
   }
   ::close(in);
@@ -285,15 +291,7 @@ void CopyStreamTo(TRyStgFile& f, int fd, const std::string& what) {
       throw ToolError(2, what + ": " + e.what());
     }
     if (got <= 0) throw ToolError(2, what + ": the stream is damaged");
-    const char* p = buf.data();
-    size_t n = size_t(got);
-    while (n > 0) {
-      ssize_t w = ::write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw ToolError(2, what + ": cannot write: " + Errno());
-      p += w;
-      n -= size_t(w);
-    }
+    WriteAll(fd, buf.data(), size_t(got), what);
     left -= got;
   }
 }
@@ -399,13 +397,7 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
   }
 
   cfb::WriterNode tree = hasPackageDir ? CollectPackage(packageDir, keyFile) : cfb::WriterNode{};
-  if (!hasPackageDir && !keyFile.empty()) {
-    cfb::WriterNode key;
-    key.name = u"key1.txt";
-    key.isStorage = false;
-    key.sourcePath = keyFile;
-    tree.children.push_back(std::move(key));
-  }
+  if (!hasPackageDir && !keyFile.empty()) tree.children.push_back(KeyFileNode(keyFile));
   TempFile package(TempPath(o.output, "package"));
   try {
     cfb::WriterOptions wo;
@@ -473,9 +465,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
   for (const Payload::Entry& e : payload.List()) {
     const std::string type = Upper(e.type), name = Upper(e.name);
     if (type == "HTML") {
-      const bool page = name.size() > 1 && name[0] == 'P' &&
-                        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-      copyEntry(e, dir + "/pages/" + SafeComponent(e.name) + (page ? ".htm" : ".jpg"));
+      copyEntry(e, dir + "/pages/" + SafeComponent(e.name) + (IsPageName(name) ? ".htm" : ".jpg"));
     } else if (type == "DATA" && name == "ADVBLOCK") {
       copyEntry(e, dir + "/advblock.ini");
     } else if (type == "DATA" && name == "STORAGE") {
