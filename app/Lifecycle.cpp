@@ -8,7 +8,7 @@
 #include "app/StartUp.h"
 #include "book/BookSettings.h"
 #include "greeting/Tmultform.h"
-#include "mainwin/QtText.h"
+#include "desktop/QtText.h"
 #include "mainwin/TForm1.h"
 #include "viewer/ViewerState.h"
 

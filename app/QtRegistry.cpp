@@ -1,6 +1,6 @@
 #include "app/QtRegistry.h"
 
-#include "mainwin/QtText.h"
+#include "desktop/QtText.h"
 
 namespace vlx::app {
 

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -24,8 +23,8 @@
 #include "companions/TmemoForm.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/AlignLayout.h"
-#include "mainwin/QtText.h"
-#include "mainwin/ShellLinks.h"
+#include "desktop/QtText.h"
+#include "desktop/Desktop.h"
 #include "mainwin/ToolbarLayout.h"
 #include "viewer/BookPage.h"
 #include "viewer/ResAddress.h"
@@ -463,13 +462,6 @@ void TForm1::webbutClick() {
   }
 }
 
-namespace {
-// A book's address opens only as a web or mail address.
-void OpenBookAddress(const std::string& link) {
-  if (vlx::IsWebOrMailAddress(link)) QDesktopServices::openUrl(QUrl(ToQt(link)));
-}
-}  // namespace
+void TForm1::logoimageClick() { vlx::desktop::OpenBookAddress(Book().PartnerLink); }
 
-void TForm1::logoimageClick() { OpenBookAddress(Book().PartnerLink); }
-
-void TForm1::rebr4Click() { OpenBookAddress(Book().BrandLink); }
+void TForm1::rebr4Click() { vlx::desktop::OpenBookAddress(Book().BrandLink); }

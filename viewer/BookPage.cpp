@@ -1,7 +1,6 @@
 #include "viewer/BookPage.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QWebEngineHistory>
 #include <QWebEngineScript>
 #include <exception>
@@ -11,8 +10,8 @@
 #include "app/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
-#include "mainwin/QtText.h"
-#include "mainwin/ShellLinks.h"
+#include "desktop/QtText.h"
+#include "desktop/Desktop.h"
 #include "storage/payload.h"
 #include "viewer/PageText.h"
 #include "viewer/ResAddress.h"
@@ -93,8 +92,7 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     QMetaObject::invokeMethod(
         this,
         [this, decision, url, mail] {
-          if (mail && IsWebOrMailAddress(url.toString().toStdString()))
-            QDesktopServices::openUrl(url);
+          if (mail) desktop::OpenBookAddress(Utf8ToCp1251(url.toString().toStdString()));
           CarryOut(decision, url);
         },
         Qt::QueuedConnection);

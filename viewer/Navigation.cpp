@@ -1,5 +1,6 @@
 #include "viewer/Navigation.h"
 
+#include "book/AsciiCase.h"
 #include "viewer/ResAddress.h"
 
 namespace vlx {
@@ -9,31 +10,6 @@ constexpr std::string_view kAboutBlank = "about:blank";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
-
-// Every occurrence of an ASCII word, any letter case, left to right; what the
-// removal joins together is not scanned again.
-std::string RemoveAllIgnoreCase(std::string_view text, std::string_view word) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text.size() - i >= word.size() && EqualsIgnoreAsciiCase(text.substr(i, word.size()), word)) {
-      i += word.size();
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
 }
 
 // A special link matches as written, alone or behind "about:blank" (a
@@ -92,7 +68,7 @@ NavigationDecision DecideNavigation(std::string_view urlText, bool& firstPageHan
     return d;
   }
 
-  d.Url = RemoveAllIgnoreCase(urlText, "about:");
+  d.Url = RemoveAllIgnoreAsciiCase(urlText, "about:");
   d.Cancel = true;
   if (!firstPageHandled) {
     // Set before loading, so a missing start page does not make the next link
@@ -100,7 +76,7 @@ NavigationDecision DecideNavigation(std::string_view urlText, bool& firstPageHan
     firstPageHandled = true;
     d.PageName = StartPageName(d.Url);
   } else {
-    d.PageName = RemoveAllIgnoreCase(d.Url, "blank");
+    d.PageName = RemoveAllIgnoreAsciiCase(d.Url, "blank");
   }
   d.LoadPage = true;
   d.SetZoom = true;

@@ -4,14 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "book/AsciiCase.h"
 #include "book/Placeholder.h"
 
 namespace vlx {
 namespace {
-
-constexpr unsigned char FoldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
 
 // Starts of every occurrence of a lower-case ASCII word, any letter case, left
 // to right and not overlapping. Horspool with a case-folded shift table: the
@@ -138,8 +135,7 @@ std::string JoinPageLines(std::string_view bytes) {
 std::string RewritePage(std::string_view text, std::string_view readerName,
                         std::string_view programUrlPath) {
   // The name goes in first; later rewrites see it as page text.
-  std::string lowerPlaceholder(kReaderNamePlaceholder);
-  for (char& c : lowerPlaceholder) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+  const std::string lowerPlaceholder = ToLowerAscii(kReaderNamePlaceholder);
   CheckSize(text.size(), FindWord(text, lowerPlaceholder).size(), kReaderNamePlaceholder.size(),
             readerName.size());
   std::string page = SubstituteReaderName(text, readerName);

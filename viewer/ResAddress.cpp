@@ -1,5 +1,7 @@
 #include "viewer/ResAddress.h"
 
+#include "book/AsciiCase.h"
+
 namespace vlx {
 namespace {
 
@@ -67,11 +69,7 @@ std::optional<std::string> PercentDecode(std::string_view text) {
 std::optional<std::string> ResourceNameFromResUrl(std::string_view url) {
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon != kResScheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < colon; ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kResScheme[i]) return std::nullopt;
-  }
+  if (!EqualsIgnoreAsciiCase(url.substr(0, colon), kResScheme)) return std::nullopt;
   std::string_view rest = url.substr(colon + 1);
   rest = rest.substr(0, rest.find_first_of("?#"));
   const std::size_t slash = rest.rfind('/');

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "mainwin/ShellLinks.h"
+#include "desktop/Addresses.h"
 
 namespace vlx {
 namespace {
 
-TEST(ShellLinks, OnlyWebAndMailAddresses) {
+TEST(Addresses, OnlyWebAndMailAddresses) {
   const struct {
     const char* address;
     bool opens;

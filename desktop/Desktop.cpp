@@ -1,0 +1,77 @@
+// GIO first: its headers use the word Qt defines as "signals".
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include "desktop/Desktop.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+#include "desktop/Addresses.h"
+#include "desktop/QtText.h"
+
+namespace vlx::desktop {
+namespace {
+
+constexpr int kQueryTimeoutMs = 10000;
+
+// The first line xdg-mime prints, or "" when it fails.
+QString XdgMime(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdg-mime"), args);
+  if (!p.waitForFinished(kQueryTimeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return {};
+  }
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+  const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  return out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(';'), 0, 0).trimmed();
+}
+
+}  // namespace
+
+bool OpenBookAddress(std::string_view link) {
+  if (!IsWebOrMailAddress(link)) return false;
+  return QDesktopServices::openUrl(QUrl(ToQt(link)));
+}
+
+QString FileType(const QString& path) {
+  return XdgMime({QStringLiteral("query"), QStringLiteral("filetype"), path});
+}
+
+QString DefaultProgram(const QString& mimeType) {
+  if (mimeType.isEmpty()) return {};
+  return XdgMime({QStringLiteral("query"), QStringLiteral("default"), mimeType});
+}
+
+bool HasDefaultProgram(const QString& path) { return !DefaultProgram(FileType(path)).isEmpty(); }
+
+bool OpenFile(const QString& path, QString* error) {
+  auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  const QString type = FileType(path);
+  const QString program = DefaultProgram(type);
+  if (program.isEmpty()) return fail(QStringLiteral("No program is set up for files of type %1").arg(type));
+  // GIO finds the entry where the desktop does and reports a program that
+  // cannot be started; xdg-open would wait for the program to end instead.
+  GDesktopAppInfo* app = g_desktop_app_info_new(program.toUtf8().constData());
+  if (!app) return fail(QStringLiteral("The program %1 is not installed").arg(program));
+  GFile* file = g_file_new_for_path(QFile::encodeName(path).constData());
+  GList* files = g_list_append(nullptr, file);
+  GError* gerror = nullptr;
+  const bool ok = g_app_info_launch(G_APP_INFO(app), files, nullptr, &gerror);
+  QString why;
+  if (!ok) why = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("The program did not start");
+  if (gerror) g_error_free(gerror);
+  g_list_free(files);
+  g_object_unref(file);
+  g_object_unref(app);
+  return ok || fail(why);
+}
+
+}  // namespace vlx::desktop

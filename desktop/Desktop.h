@@ -1,0 +1,30 @@
+#pragma once
+// The desktop's programs: addresses from a book, and files (attachments, the
+// notes as a document) opened in the default program for their type.
+#include <QString>
+#include <string_view>
+
+namespace vlx::desktop {
+
+// Hands a book's address (windows-1251) to the desktop when it is a web or
+// mail address; anything else is dropped silently. True when handed over.
+bool OpenBookAddress(std::string_view link);
+
+// The file's type as the desktop finds it, from its content as well as its
+// name (xdg-mime query filetype), e.g. "application/msword"; empty when the
+// lookup fails.
+QString FileType(const QString& path);
+
+// The desktop entry of the default program for the type (xdg-mime query
+// default), e.g. "libreoffice-writer.desktop"; empty when there is none.
+QString DefaultProgram(const QString& mimeType);
+
+// Whether the file's type has a default program.
+bool HasDefaultProgram(const QString& path);
+
+// Starts the default program for the file's type on the file and returns at
+// once. False, with the reason in error, when the type has no default program
+// or the program cannot be started.
+bool OpenFile(const QString& path, QString* error = nullptr);
+
+}  // namespace vlx::desktop
