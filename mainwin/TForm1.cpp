@@ -25,6 +25,7 @@
 #include "mainwin/AlignLayout.h"
 #include "desktop/QtText.h"
 #include "desktop/Desktop.h"
+#include "desktop/WindowLook.h"
 #include "mainwin/ToolbarLayout.h"
 #include "viewer/BookPage.h"
 #include "viewer/ResAddress.h"
@@ -33,6 +34,10 @@
 #include "viewer/ViewerState.h"
 
 using vlx::ToQt;
+using vlx::desktop::ApplyDesignProperties;
+using vlx::desktop::ColorOf;
+using vlx::desktop::SetBackColor;
+using vlx::desktop::SetFontColor;
 
 namespace {
 
@@ -42,25 +47,6 @@ const QColor kWhite(255, 255, 255);       // clWhite
 const QColor kBlack(0, 0, 0);             // clBlack
 const QColor kGray(128, 128, 128);        // clGray
 const QColor kUserHover(0x30, 0x6D, 0xD0);  // $00D06D30
-
-QColor ColorOf(const std::string& colorString) {
-  const vlx::Rgb rgb = vlx::ColorToRgb(vlx::StringToColor(colorString));
-  return QColor(rgb.r, rgb.g, rgb.b);
-}
-
-void SetFontColor(QWidget* w, const QColor& color) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, color);
-  p.setColor(QPalette::ButtonText, color);
-  w->setPalette(p);
-}
-
-void SetBackColor(QWidget* w, const QColor& color) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, color);
-  w->setPalette(p);
-  w->setAutoFillBackground(true);
-}
 
 }  // namespace
 
@@ -133,17 +119,7 @@ TForm1::~TForm1() {
 
 void TForm1::ApplyDesign() {
   // Pixel heights and colours come from the form description's properties.
-  QList<QWidget*> widgets = findChildren<QWidget*>();
-  widgets.prepend(this);
-  for (QWidget* w : widgets) {
-    if (const QVariant px = w->property("fontPx"); px.isValid()) {
-      QFont f = w->font();
-      f.setPixelSize(px.toInt());
-      w->setFont(f);
-    }
-    if (const QVariant c = w->property("fontColor"); c.isValid()) SetFontColor(w, c.value<QColor>());
-    if (const QVariant c = w->property("backColor"); c.isValid()) SetBackColor(w, c.value<QColor>());
-  }
+  ApplyDesignProperties(this);
   ui.userlabel->setMouseTracking(true);
   ui.rebr4->setMouseTracking(true);
 }

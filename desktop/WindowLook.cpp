@@ -1,0 +1,78 @@
+#include "desktop/WindowLook.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QPalette>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+
+#include "book/Colors.h"
+
+namespace vlx::desktop {
+
+QColor ColorOf(const std::string& colorString) {
+  const Rgb rgb = ColorToRgb(StringToColor(colorString));
+  return QColor(rgb.r, rgb.g, rgb.b);
+}
+
+void SetFontColor(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::ButtonText, color);
+  p.setColor(QPalette::Text, color);
+  w->setPalette(p);
+}
+
+void SetBackColor(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, color);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+void ApplyDesignProperties(QWidget* root) {
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* w : widgets) {
+    if (const QVariant px = w->property("fontPx"); px.isValid()) {
+      QFont f = w->font();
+      f.setPixelSize(px.toInt());
+      w->setFont(f);
+    }
+    if (const QVariant c = w->property("fontColor"); c.isValid()) SetFontColor(w, c.value<QColor>());
+    if (const QVariant c = w->property("backColor"); c.isValid()) SetBackColor(w, c.value<QColor>());
+  }
+}
+
+FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
+  timer_.setObjectName(QStringLiteral("Timer1"));
+  timer_.setInterval(5);
+  connect(&timer_, &QTimer::timeout, this, &FadeIn::Tick);
+  timer_.start();
+}
+
+void FadeIn::Restart() {
+  alpha_ = 0;
+  window_->setWindowOpacity(0.0);
+}
+
+void FadeIn::Tick() {
+  if (alpha_ >= 255) return;
+  alpha_ = NextFadeAlpha(alpha_);
+  window_->setWindowOpacity(alpha_ / 255.0);
+}
+
+WindowDrag::WindowDrag(QWidget* window, const QList<QWidget*>& handles)
+    : QObject(window), window_(window) {
+  for (QWidget* h : handles) h->installEventFilter(this);
+}
+
+bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    if (QWindow* w = window_->windowHandle()) w->startSystemMove();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace vlx::desktop

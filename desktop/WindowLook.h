@@ -1,0 +1,61 @@
+#pragma once
+// What the reader's windows share in look and feel: colours from the book's
+// colour strings, the design properties of the form descriptions, the
+// fade-in of the small windows and their drag by panels and labels.
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <string>
+
+class QWidget;
+
+namespace vlx::desktop {
+
+// A colour string of the book settings; raises ConvertError when it is
+// neither a colour name nor an integer.
+QColor ColorOf(const std::string& colorString);
+
+void SetFontColor(QWidget* w, const QColor& color);
+void SetBackColor(QWidget* w, const QColor& color);
+
+// Applies the dynamic properties the .ui files carry to the widget and its
+// children: fontPx (font height in pixels), fontColor, backColor.
+void ApplyDesignProperties(QWidget* root);
+
+// The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
+constexpr int NextFadeAlpha(int alpha) { return alpha >= 255 ? 255 : (alpha + 15 > 255 ? 255 : alpha + 15); }
+
+// The fade-in of a small window: a 5 ms timer from creation to the end of the
+// program raises the alpha by 15 each tick; Restart() (every show) sets it
+// to 0.
+class FadeIn : public QObject {
+  Q_OBJECT
+public:
+  explicit FadeIn(QWidget* window);
+  void Restart();
+  int alpha() const { return alpha_; }
+  QTimer* timer() { return &timer_; }  // Timer1 of the window
+
+private:
+  void Tick();
+  QWidget* window_;
+  QTimer timer_;
+  int alpha_ = 255;
+};
+
+// A mouse-down with any button on one of the widgets moves the window, as a
+// drag of its title bar would.
+class WindowDrag : public QObject {
+  Q_OBJECT
+public:
+  WindowDrag(QWidget* window, const QList<QWidget*>& handles);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  QWidget* window_;
+};
+
+}  // namespace vlx::desktop
