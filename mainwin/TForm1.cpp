@@ -232,7 +232,7 @@ void TForm1::FormShow() {
     // The task bar shows the window title, to which Qt adds the display
     // name: "Vellumex BOOK — <ProektName>".
     QGuiApplication::setApplicationDisplayName(ToQt(book.ProektName));
-    ui.proektname->setText(ToQt(vlx::SubstituteReaderName(book.ProektName, book.ReaderName)));
+    ui.proektname->setText(ToQt(book.ProektName));
     book.MultText = vlx::SubstituteReaderName(book.MultText, book.ReaderName);
     ui.userlabel->setText(ToQt(book.ReaderName));
 

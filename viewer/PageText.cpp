@@ -134,20 +134,21 @@ std::string JoinPageLines(std::string_view bytes) {
 
 std::string RewritePage(std::string_view text, std::string_view readerName,
                         std::string_view programUrlPath) {
-  // The name goes in first; later rewrites see it as page text.
-  const std::string lowerPlaceholder = ToLowerAscii(kReaderNamePlaceholder);
-  CheckSize(text.size(), FindWord(text, lowerPlaceholder).size(), kReaderNamePlaceholder.size(),
-            readerName.size());
-  std::string page = SubstituteReaderName(text, readerName);
-
   std::string prefix = "res://";
   prefix += programUrlPath;
   prefix += '/';
 
-  page = ReplaceAt(page, FindQuotedIm(page), 3, "\"" + prefix + "im");
+  std::string page = ReplaceAt(text, FindQuotedIm(text), 3, "\"" + prefix + "im");
   for (std::string_view word : {"mainpic", "navfonpic", "topfon", "navpic"})
     page = ReplaceWord(page, word, prefix + std::string(word));
-  return page;
+
+  // The name goes in last, so no rewrite ever sees it. The rewrites neither
+  // make nor break a placeholder: none of their words holds '<' or '>', and
+  // the encoded path holds neither.
+  const std::string lowerPlaceholder = ToLowerAscii(kReaderNamePlaceholder);
+  CheckSize(page.size(), FindWord(page, lowerPlaceholder).size(), kReaderNamePlaceholder.size(),
+            readerName.size());
+  return SubstituteReaderName(page, readerName);
 }
 
 }  // namespace vlx

@@ -22,12 +22,12 @@ std::string JoinPageLines(std::string_view bytes);
 
 // The six rewrites of a page, in this order, each over the result of the one
 // before, every occurrence, letters compared without regard to case:
-//   <VlxUser>      -> readerName
 //   "im            -> "res://P/im
 //   mainpic        -> res://P/mainpic
 //   navfonpic      -> res://P/navfonpic
 //   topfon         -> res://P/topfon
 //   navpic         -> res://P/navpic
+//   <VlxUser>      -> readerName (last: the name is never rewritten)
 // P is programUrlPath, already percent-encoded (EncodeProgramPath). Inserted
 // names are lower case. Linear in the page size. Throws PageTooLarge.
 std::string RewritePage(std::string_view text, std::string_view readerName,

@@ -265,6 +265,20 @@ TEST_F(FormTest, ShowSequenceLaysTheWindowOutForTheBook) {
   EXPECT_TRUE(vlx::PageViewer().FirstPageHandled);
 }
 
+// The name goes into the title once: a name that holds the placeholder
+// shows as typed, in the title, the label and the greeting text alike.
+TEST_F(FormTest, NameHoldingThePlaceholderIsFilledInOnce) {
+  Book().ReaderName = "<VlxUser>!";
+  Book().ProektName = "T <VlxUser> end";
+  Book().MultText = "<vlxuser>, hi";
+  ShowAndSettle();
+  EXPECT_EQ(form->ui.proektname->text(), QLatin1String("T <VlxUser>! end"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QLatin1String("T <VlxUser>! end"));
+  EXPECT_EQ(Book().ProektName, "T <VlxUser>! end");
+  EXPECT_EQ(Book().MultText, "<VlxUser>!, hi");
+  EXPECT_EQ(form->ui.userlabel->text(), QLatin1String("<VlxUser>!"));
+}
+
 TEST_F(FormTest, ColourThatDoesNotConvertStopsTheShowSequenceWithTheErrorBox) {
   Book().col3 = "NotAColour";
   vlx::PageViewer().StartPage.clear();

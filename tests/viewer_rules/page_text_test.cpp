@@ -76,12 +76,22 @@ TEST_F(RewritePageTest, DesignNamesAnywhere) {
   EXPECT_EQ(Rewrite("mainpi navpi topfo"), "mainpi navpi topfo");
 }
 
-// The name goes in first, so the later rewrites see it.
-TEST_F(RewritePageTest, ReaderNameIsRewrittenByLaterSteps) {
-  EXPECT_EQ(RewritePage("<VlxUser>", "navpic", P), Res("navpic"));
-  EXPECT_EQ(RewritePage("<VlxUser>", "\"Imperator\"", P), "\"" + Res("imperator") + "\"");
-  // A name holding the placeholder is not scanned again.
-  EXPECT_EQ(RewritePage("<VlxUser>", "<VlxUser>", P), "<VlxUser>");
+// The inserted name is never scanned again: neither by the placeholder nor
+// by the picture rewrites, alone or joined with the page text around it.
+TEST_F(RewritePageTest, ReaderNameIsNeverRewritten) {
+  const struct {
+    const char* page;
+    const char* name;
+    std::string shown;
+  } kCases[] = {
+      {"<VlxUser>", "navpic", "navpic"},
+      {"<VlxUser>", "\"Imperator\"", "\"Imperator\""},
+      {"<VlxUser>", "<VlxUser>", "<VlxUser>"},
+      {"<VlxUser>fon", "top", "topfon"},
+      {"\"<VlxUser>", "im", "\"im"},
+      {"<VlxUser> navpic", "mainpic", "mainpic " + Res("navpic")},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(RewritePage(c.page, c.name, P), c.shown) << c.page << " / " << c.name;
 }
 
 TEST_F(RewritePageTest, WholePageFromResourceBytes) {
@@ -153,10 +163,11 @@ TEST(RewritePageOracle, AgreesWithPlainReplacementOnRandomPages) {
     if (round % 3 == 0) text.insert(random() % (text.size() + 1), "<VlxUser>");
     const std::string name = round % 2 ? "navpic" : "top";
     const std::string prefix = "res://" + path + "/";
-    std::string expected = SubstituteReaderName(text, name);
-    expected = NaiveReplace(expected, "\"im", "\"" + prefix + "im");
+    // The page's own text is rewritten; the name goes in as it is.
+    std::string expected = NaiveReplace(text, "\"im", "\"" + prefix + "im");
     for (std::string word : {"mainpic", "navfonpic", "topfon", "navpic"})
       expected = NaiveReplace(expected, word, prefix + word);
+    expected = SubstituteReaderName(expected, name);
     ASSERT_EQ(RewritePage(text, name, path), expected) << text;
   }
 }
