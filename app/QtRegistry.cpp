@@ -1,5 +1,7 @@
 #include "app/QtRegistry.h"
 
+#include <algorithm>
+
 #include "desktop/QtText.h"
 
 namespace vlx::app {
@@ -23,7 +25,10 @@ QString QtRegistry::GroupName(const std::string& group) {
 
 std::string QtRegistry::ReadString(const std::string& group, const std::string& key) {
   settings_.sync();
-  return FromQt(settings_.value(GroupName(group) + u'/' + ToQt(key)).toString());
+  std::string value = FromQt(settings_.value(GroupName(group) + u'/' + ToQt(key)).toString());
+  // A stored string is a C string to the platform: it ends at its first NUL.
+  value.resize(std::min(value.size(), value.find('\0')));
+  return value;
 }
 
 void QtRegistry::WriteString(const std::string& group, const std::string& key, const std::string& value) {

@@ -148,6 +148,9 @@ void IniFile::Data::Parse(std::string_view bytes) {
     if (!isNew) continue;  // the first key answers
 
     std::string_view value = Trim(line.substr(eq + 1));
+    // The value is a C string to the platform: it ends at its first NUL,
+    // before the quotes are looked at.
+    value = value.substr(0, value.find('\0'));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);

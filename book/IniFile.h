@@ -3,8 +3,8 @@
 // - section and key names match without regard to case (ASCII and Cyrillic,
 //   windows-1251), blanks around names ignored;
 // - the value is the text after the first '=', with leading and trailing
-//   blanks (spaces, tabs) removed, then one pair of matching enclosing quotes
-//   (' or ") removed, then cut to 2047 bytes;
+//   blanks (spaces, tabs) removed, then ended at its first NUL byte, then one
+//   pair of matching enclosing quotes (' or ") removed, then cut to 2047 bytes;
 // - lines end at CR LF, LF or CR;
 // - the first section of a name, and the first key of a name inside it, win;
 // - lines starting with ';', lines without '=', and lines before the first

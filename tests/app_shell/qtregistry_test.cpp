@@ -60,6 +60,15 @@ TEST_F(QtRegistryTest, ABookIdentifierStaysOneGroup) {
   }
 }
 
+TEST_F(QtRegistryTest, AStoredStringEndsAtItsFirstNul) {
+  {
+    QSettings raw(dir.path() + "/Vellumex/Vellumex.conf", QSettings::IniFormat);
+    raw.setValue("Name/Value", QStringLiteral("Ann") + QChar(0) + QStringLiteral("Bob"));
+  }
+  vlx::app::QtRegistry registry;
+  EXPECT_EQ(registry.ReadString("Name", "Value"), "Ann");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -15,6 +15,8 @@
 namespace vlx {
 namespace {
 
+using namespace std::string_literals;
+
 struct IniCase {
   const char* name;
   std::string file;
@@ -58,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"OpeningQuoteOnlyKept", "[s]\r\na=\"x\r\n", "s", "a", "\"x"},
         IniCase{"LoneQuoteKept", "[s]\r\na=\"\r\n", "s", "a", "\""},
         IniCase{"EmptyQuotes", "[s]\r\na=\"\"\r\n", "s", "a", ""},
+        // A value ends at its first NUL, as a C string does.
+        IniCase{"NulEndsTheValue", "[s]\r\na=ab\0cd\r\nb=2\r\n"s, "s", "a", "ab"},
+        IniCase{"NulKeepsTheLine", "[s]\r\na=ab\0cd\r\nb=2\r\n"s, "s", "b", "2"},
+        IniCase{"NulFirstIsEmpty", "[s]\r\na=\0x\r\n"s, "s", "a", ""},
+        IniCase{"BlankBeforeNulKept", "[s]\r\na=ab \0 \r\n"s, "s", "a", "ab "},
+        IniCase{"NulBeforeTheClosingQuote", "[s]\r\na=\"ab\0\"\r\n"s, "s", "a", "\"ab"},
         IniCase{"CutTo2047", "[s]\r\na=" + kLong + "\r\n", "s", "a", k2047},
         IniCase{"CutAfterQuotesRemoved", "[s]\r\na=\"" + k2047 + "\"\r\n", "s", "a", k2047},
         IniCase{"Exactly2047Kept", "[s]\r\na=" + k2047 + "\r\n", "s", "a", k2047},
