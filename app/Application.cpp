@@ -17,9 +17,26 @@ void OnSignal(int) {
   const char byte = 1;
   [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
+
+// Qt and the web engine take options from the arguments they are given
+// (-stylesheet, -platform, --webEngineArgs --remote-debugging-port=…): the
+// reader takes nothing from its command line, so they get its name alone.
+// The engine's settings still come from the environment.
+int& NameOnlyCount() {
+  static int count = 1;
+  return count;
+}
+
+char** NameOnlyVector(int argc, char** argv) {
+  static char fallback[] = "vellumex-book";
+  static char* vector[2] = {fallback, nullptr};
+  if (argc > 0 && argv && argv[0] && argv[0][0]) vector[0] = argv[0];
+  return vector;
+}
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv)
+    : QApplication(NameOnlyCount(), NameOnlyVector(argc, argv)) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

@@ -3,12 +3,14 @@
 
 namespace vlx::app {
 
-// The application object. A failure the system leaves to the platform is an
+// The application object. It reads nothing from the command line. A failure the system leaves to the platform is an
 // exception; it is caught at the event loop and shown in the standard error
 // box, and the run goes on.
 class Application : public QApplication {
   Q_OBJECT
 public:
+  // Qt and the web engine see the program's name alone, never the rest of
+  // argv.
   Application(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 

@@ -1,19 +1,24 @@
 // Real books run as readers run them: a process under X with its own home.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,7 +39,10 @@ std::set<std::string> Entries(const std::string& dir) {
 
 class ReaderProcess {
 public:
-  ReaderProcess(const std::string& book, const std::string& home) {
+  // args: the command line after the program's name; env: NAME=VALUE set,
+  // or NAME unset, on top of the test's own.
+  ReaderProcess(const std::string& book, const std::string& home, const std::vector<std::string>& args = {},
+                const std::vector<std::string>& env = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("HOME", home.c_str(), 1);
@@ -42,14 +50,22 @@ public:
       ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
       ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
       ::unsetenv("QT_QPA_PLATFORM");
+      for (const std::string& e : env) {
+        if (e.find('=') == std::string::npos) ::unsetenv(e.c_str());
+        else ::putenv(const_cast<char*>(e.c_str()));
+      }
       // A stored name keeps the name window from asking.
       ::mkdir((home + "/config").c_str(), 0700);
       ::mkdir((home + "/config/Vellumex").c_str(), 0700);
       std::ofstream(home + "/config/Vellumex/Vellumex.conf") << "[Name]\nValue=Tester\n";
-      ::execl(book.c_str(), book.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(book.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(book.c_str(), argv.data());
       ::_exit(127);
     }
   }
+  pid_t Pid() const { return pid_; }
   ~ReaderProcess() {
     if (pid_ > 0 && !exited_) {
       ::kill(pid_, SIGKILL);
@@ -91,6 +107,58 @@ std::string WaitForUnpackFolder(const std::string& dataDir, size_t files, std::c
     std::this_thread::sleep_for(50ms);
   }
   return {};
+}
+
+// Whether a window of the process is on the screen within the limit.
+bool WindowShown(pid_t pid, int seconds) {
+  const std::string cmd = "timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --pid " +
+                          std::to_string(pid) + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A local TCP port nobody listens on right now.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool Listens(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string Output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The colour of one pixel of the screen, as "#RRGGBB".
+std::string ScreenPixel(const std::string& dir, int x, int y) {
+  const std::string shot = dir + "/screen.png";
+  std::system(("import -window root '" + shot + "' 2>/dev/null").c_str());
+  const std::string out = Output("convert '" + shot + "' -crop 1x1+" + std::to_string(x) + "+" +
+                                 std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+  const size_t hash = out.find('#', out.find('\n'));
+  return hash == std::string::npos ? std::string() : out.substr(hash, 7);
 }
 
 class LifecycleE2E : public ::testing::Test {
@@ -174,6 +242,43 @@ TEST_F(LifecycleE2E, TwoRunsOfOneBookKeepApart) {
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(60s), 0);
   EXPECT_TRUE(Entries(dataDir).empty());
+}
+
+// Qt's and the web engine's own options on the command line change nothing:
+// no style sheet, no remote debugging port open to every local process.
+TEST_F(LifecycleE2E, TheCommandLineIsNotRead) {
+  const std::string sheet = home + "/magenta.qss";
+  std::ofstream(sheet) << "* { background: #ff00ff; }\n";
+  const int port = FreePort();
+  ReaderProcess reader(kSampleBook, home,
+                       {"-stylesheet", sheet, "-reverse", "--webEngineArgs",
+                        "--remote-debugging-port=" + std::to_string(port)},
+                       // The engine reads its switches from the command line
+                       // only when the environment gives none.
+                       {"QTWEBENGINE_CHROMIUM_FLAGS"});
+  ASSERT_TRUE(WindowShown(reader.Pid(), 60));
+  // The engine opens a debugging port while it starts, before any window.
+  EXPECT_FALSE(Listens(port));
+  // The top panel is painted in the book's col1 ($00704214), not the sheet's.
+  std::string pixel;
+  for (int i = 0; i < 40 && pixel != "#144270"; ++i) {
+    pixel = ScreenPixel(home, 600, 5);
+    if (pixel != "#144270") std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_EQ(pixel, "#144270");
+  reader.Signal(SIGTERM);
+  EXPECT_EQ(reader.Wait(60s), 0);
+}
+
+// The engine's settings still come from the environment.
+TEST_F(LifecycleE2E, TheEnginesSettingsComeFromTheEnvironment) {
+  const int port = FreePort();
+  ReaderProcess reader(kFlashBook, home, {},
+                       {"QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --remote-debugging-port=" + std::to_string(port)});
+  ASSERT_TRUE(WindowShown(reader.Pid(), 60));
+  EXPECT_TRUE(Listens(port));
+  reader.Signal(SIGTERM);
+  EXPECT_EQ(reader.Wait(60s), 0);
 }
 
 }  // namespace
