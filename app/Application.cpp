@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -12,8 +13,10 @@ namespace vlx::app {
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_terminationRequested = 0;
 
 void OnSignal(int) {
+  g_terminationRequested = 1;
   const char byte = 1;
   [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
@@ -39,6 +42,13 @@ Application::Application(int& argc, char** argv)
     : QApplication(NameOnlyCount(), NameOnlyVector(argc, argv)) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+  // Once the run ends, a window that comes up still (say, a box that the
+  // code behind a closed one goes on to open) goes again at once, so no
+  // modal loop outlives the run.
+  if (ending_ && event->type() == QEvent::Show && receiver->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(receiver);
+    if (widget->isWindow()) QMetaObject::invokeMethod(widget, &QWidget::close, Qt::QueuedConnection);
+  }
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
@@ -52,18 +62,27 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 void Application::CloseOnTerminationSignals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-  connect(notifier, &QSocketNotifier::activated, this, [] {
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
     char byte;
     [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-    // Modal dialogs first, then the main window, whose close handler cleans up.
-    closeAllWindows();
-    quit();
+    EndRun();
   });
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &sa, nullptr);
+}
+
+bool Application::TerminationRequested() { return g_terminationRequested != 0; }
+
+void Application::EndRun() {
+  ending_ = true;
+  // Modal dialogs first, then the main window, whose close handler cleans
+  // up. A modal box of the show sequence runs before the event loop; its
+  // loop ends with the box, and main then starts no event loop.
+  closeAllWindows();
+  quit();
 }
 
 }  // namespace vlx::app

@@ -15,8 +15,16 @@ public:
   bool notify(QObject* receiver, QEvent* event) override;
 
   // SIGTERM, SIGINT and SIGHUP close the windows the normal way, so the
-  // clean-up runs.
+  // clean-up runs, and end the run wherever it is: a signal that comes
+  // before the event loop runs (during start-up, or while a modal box of the
+  // show sequence is open) ends it all the same.
   void CloseOnTerminationSignals();
+  // A termination signal has come: the run ends without (or out of) its loop.
+  static bool TerminationRequested();
+
+private:
+  void EndRun();
+  bool ending_ = false;
 };
 
 }  // namespace vlx::app

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/Application.h"
 #include "app/ErrorBox.h"
 #include "app/Globals.h"
 #include "app/RunFolder.h"
@@ -31,6 +32,11 @@ void FormCreate(TForm1& form) {
   if (book.NameNotSet) form.ui.userlabel->setText(ToQt(NoNameText()));
   switch (result.outcome) {
     case StartUpOutcome::Completed:
+      if (Application::TerminationRequested()) {
+        // A termination signal came during start-up: the window never shows.
+        TheRun()->CleanUp();
+        break;
+      }
       form.ui.webbut->setToolTip(ToQt(book.BrowserText));
       form.ui.rebr1->setText(ToQt(book.Zagolovok));
       form.ui.rebr2->setText(ToQt(book.String1));

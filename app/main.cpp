@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   Form1 = new TForm1;
   if (vlx::app::RunEnded()) {
     delete Form1;
-    return 1;
+    return vlx::app::Application::TerminationRequested() ? 0 : 1;
   }
   memoForm = new TmemoForm;
   Form3 = new TForm3;
@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   multform = new Tmultform;
 
   Form1->show();
-  const int code = app.exec();
+  // A signal during the show sequence (whose modal boxes run before the
+  // loop) has ended the run already.
+  const int code = vlx::app::Application::TerminationRequested() ? 0 : app.exec();
   // However the loop ended, nothing unpacked stays behind.
   vlx::app::FormClose(*Form1);
   delete multform;

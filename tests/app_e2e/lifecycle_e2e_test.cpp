@@ -109,11 +109,35 @@ std::string WaitForUnpackFolder(const std::string& dataDir, size_t files, std::c
   return {};
 }
 
+std::string Output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
 // Whether a window of the process is on the screen within the limit.
 bool WindowShown(pid_t pid, int seconds) {
   const std::string cmd = "timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --pid " +
                           std::to_string(pid) + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+// Whether a window of the process with that title is on the screen within
+// the limit.
+bool WindowTitled(pid_t pid, const std::string& title, std::chrono::seconds limit) {
+  const std::string cmd = "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                          " 2>/dev/null); do xdotool getwindowname $w; done";
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (("\n" + Output(cmd)).find("\n" + title + "\n") != std::string::npos) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
 }
 
 // A local TCP port nobody listens on right now.
@@ -140,17 +164,6 @@ bool Listens(int port) {
   return ok;
 }
 
-std::string Output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
 // The colour of one pixel of the screen, as "#RRGGBB".
 std::string ScreenPixel(const std::string& dir, int x, int y) {
   const std::string shot = dir + "/screen.png";
@@ -169,6 +182,23 @@ protected:
     dataDir = home + "/data/vellumex";
   }
   void TearDown() override { std::system(("rm -rf '" + home + "'").c_str()); }
+
+  // A book of one page with the given settings.ini, built by vlxbook
+  // around the reader; its path.
+  std::string BuildBook(const std::string& settings) {
+    const std::string src = home + "/src";
+    for (const char* sub : {"", "/pages", "/package"}) ::mkdir((src + sub).c_str(), 0755);
+    std::ofstream(src + "/pages/P1.htm") << "<html><body>P1</body></html>\r\n";
+    std::ofstream(src + "/bookid.txt") << "e2e-book\n";
+    std::ofstream(src + "/package/settings.ini") << settings;
+    std::ofstream(src + "/advblock.ini") << "[Rebrand]\r\nZagolovok=z\r\n";
+    const std::string book = home + "/Book";
+    const std::string cmd = std::string(VLX_BINARY_DIR) + "/tools/vlxbook/vlxbook build '" + src + "' -o '" +
+                            book + "' --reader '" + VLX_BINARY_DIR + "/app/vellumex-book' --allow-incomplete";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+    return book;
+  }
+
   std::string home, dataDir;
 };
 
@@ -279,6 +309,23 @@ TEST_F(LifecycleE2E, TheEnginesSettingsComeFromTheEnvironment) {
   EXPECT_TRUE(Listens(port));
   reader.Signal(SIGTERM);
   EXPECT_EQ(reader.Wait(60s), 0);
+}
+
+// A modal box of the show sequence runs before the event loop: one signal
+// while it is open still ends the run, at once and through the clean-up.
+TEST_F(LifecycleE2E, SignalWhileTheShowSequencesBoxIsOpenEndsTheRun) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    // col1 does not convert: the show sequence stops with the error box.
+    const std::string book = BuildBook("[Colors]\r\ncol1=NotAColour\r\n[Info]\r\nProektName=Hostile\r\n");
+    ReaderProcess reader(book, home);
+    // The box is titled with the book's name alone.
+    ASSERT_TRUE(WindowTitled(reader.Pid(), "Hostile", 60s));
+    ASSERT_EQ(Entries(dataDir).size(), 1u);
+    reader.Signal(signal);
+    EXPECT_EQ(reader.Wait(2s), 0);
+    EXPECT_TRUE(Entries(dataDir).empty());
+  }
 }
 
 }  // namespace
