@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
+#include <signal.h>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +60,162 @@ void EmptyFolder(int dirFd) {
   ::unlinkat(dirFd, kRunLockName, 0);
 }
 
+// flock's answers where the file system has no locks at all.
+bool LocksUnsupported(int error) {
+  return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+int LockExclusive(int fd, int flags) {
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | flags);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// The first bytes of a small file; empty when it cannot be read.
+std::string ReadSmall(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string Link(const std::string& path) {
+  char buf[256];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string BootId() {
+  std::string id = ReadSmall("/proc/sys/kernel/random/boot_id");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+// Field 22 of /proc/<pid>/stat; 0 when there is none. The command name
+// (field 2) may hold blanks and parentheses: the fields count from the last ')'.
+unsigned long long StartTimeOf(const std::string& stat) {
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i)
+    if (!(rest >> field)) return 0;
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+bool MarkTheFolder(int lockFd) {
+  const std::string mark = FormatRunMark(RunMarkOf(::getpid()));
+  return ::pwrite(lockFd, mark.data(), mark.size(), 0) == ssize_t(mark.size());
+}
+
+// Whether the folder's run is gone, seen through its lock file. lockFd is
+// left open (and locked where the lock was taken) until the folder has been
+// emptied, so a run making the folder right now draws again.
+bool Abandoned(int dirFd, const struct stat& folder, int& lockFd) {
+  const auto old = [&] { return ::time(nullptr) - folder.st_mtime > kUnlockedFolderGraceSeconds; };
+  lockFd = ::openat(dirFd, kRunLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (lockFd < 0) return errno == ENOENT && old();
+  struct stat ls {};
+  bool abandoned = false;
+  if (::fstat(lockFd, &ls) == 0 && S_ISREG(ls.st_mode)) {
+    // A marked run holds no lock: its mark alone tells.
+    char buf[512];
+    const ssize_t got = ::pread(lockFd, buf, sizeof buf, 0);
+    const RunMark mark = ParseRunMark(got > 0 ? std::string(buf, size_t(got)) : std::string());
+    if (mark.pid > 0) {
+      abandoned = !MarkedRunMayBeAlive(mark);
+    } else if (LockExclusive(lockFd, LOCK_NB) == 0) {
+      abandoned = ::fstat(lockFd, &ls) == 0 && ls.st_nlink > 0;
+    } else if (LocksUnsupported(errno)) {
+      // Unmarked where locks fail: a run writing its mark right now, or
+      // one that died before it could.
+      abandoned = old();
+    }
+  }
+  return abandoned;
+}
+
+// Undoes a draw that failed after its folder was made.
+void UndoDraw(int dirFd, int lockFd, const std::string& path) {
+  if (lockFd >= 0) {
+    struct stat mine {}, there {};
+    if (::fstat(lockFd, &mine) == 0 && ::fstatat(dirFd, kRunLockName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_ino == there.st_ino && mine.st_dev == there.st_dev)
+      ::unlinkat(dirFd, kRunLockName, 0);
+    ::close(lockFd);
+  }
+  if (dirFd >= 0) {
+    struct stat made {}, there {};
+    if (::fstat(dirFd, &made) == 0 && ::lstat(path.c_str(), &there) == 0 && made.st_ino == there.st_ino &&
+        made.st_dev == there.st_dev)
+      ::rmdir(path.c_str());
+    ::close(dirFd);
+  }
+}
+
 }  // namespace
+
+RunMark RunMarkOf(long pid) {
+  RunMark mark;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  struct stat st {};
+  if (::stat(proc.c_str(), &st) != 0) {
+    // No /proc at all: the id alone, to be asked with kill().
+    if (::stat("/proc/self", &st) != 0 && ::kill(pid_t(pid), 0) == 0) mark.pid = pid;
+    return mark;
+  }
+  mark.pid = pid;
+  mark.startTime = StartTimeOf(ReadSmall(proc + "/stat"));
+  mark.bootId = BootId();
+  mark.pidNamespace = Link(proc + "/ns/pid");
+  return mark;
+}
+
+std::string FormatRunMark(const RunMark& mark) {
+  auto word = [](const std::string& s) { return s.empty() || s.find_first_of(" \t\n") != std::string::npos ? "-" : s; };
+  return "pid " + std::to_string(mark.pid) + " start " + std::to_string(mark.startTime) + " boot " +
+         word(mark.bootId) + " pidns " + word(mark.pidNamespace) + "\n";
+}
+
+RunMark ParseRunMark(const std::string& text) {
+  std::istringstream in(text);
+  std::string k1, pid, k2, start, k3, boot, k4, ns;
+  RunMark mark;
+  if (!(in >> k1 >> pid >> k2 >> start >> k3 >> boot >> k4 >> ns) || k1 != "pid" || k2 != "start" ||
+      k3 != "boot" || k4 != "pidns")
+    return mark;
+  char* end = nullptr;
+  const long p = std::strtol(pid.c_str(), &end, 10);
+  if (*end != '\0' || p <= 0) return mark;
+  const unsigned long long t = std::strtoull(start.c_str(), &end, 10);
+  if (*end != '\0') return mark;
+  mark.pid = p;
+  mark.startTime = t;
+  mark.bootId = boot == "-" ? "" : boot;
+  mark.pidNamespace = ns == "-" ? "" : ns;
+  return mark;
+}
+
+bool MarkedRunMayBeAlive(const RunMark& mark) {
+  if (mark.pid <= 0) return true;
+  const std::string bootNow = BootId();
+  if (!mark.bootId.empty() && !bootNow.empty() && mark.bootId != bootNow) return false;
+  // An id of another namespace says nothing about the processes here.
+  const std::string nsNow = Link("/proc/self/ns/pid");
+  if (!mark.pidNamespace.empty() && mark.pidNamespace != nsNow) return true;
+  struct stat st {};
+  if (::stat("/proc/self", &st) != 0 || mark.startTime == 0)
+    return !(::kill(pid_t(mark.pid), 0) != 0 && errno == ESRCH);
+  const std::string stat = ReadSmall("/proc/" + std::to_string(mark.pid) + "/stat");
+  if (stat.empty()) {
+    struct stat ps {};
+    return ::stat(("/proc/" + std::to_string(mark.pid)).c_str(), &ps) == 0;
+  }
+  return StartTimeOf(stat) == mark.startTime;
+}
 
 std::string DataDirectory() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -85,8 +242,8 @@ int DrawFolderNumber() {
   return std::uniform_int_distribution<int>(0, 3998)(gen);
 }
 
-RunFolder::RunFolder(std::string path, int number, int lockFd)
-    : path_(std::move(path)), number_(number), lockFd_(lockFd) {}
+RunFolder::RunFolder(std::string path, int number, int lockFd, bool marked)
+    : path_(std::move(path)), number_(number), lockFd_(lockFd), marked_(marked) {}
 
 RunFolder::~RunFolder() {
   if (lockFd_ >= 0) ::close(lockFd_);
@@ -103,23 +260,35 @@ std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent,
       error = "Cannot create folder \"" + path + "\". " + std::strerror(errno);
       return nullptr;
     }
-    int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) continue;
-    int lockFd = ::openat(dirFd, kRunLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockFd < 0) {
-      ::close(dirFd);
-      continue;
+    const std::string lockPath = path + "/" + kRunLockName;
+    auto fail = [&](int dirFd, int lockFd, const std::string& what, int why) {
+      UndoDraw(dirFd, lockFd, path);
+      error = what + " \"" + lockPath + "\". " + std::strerror(why);
+      return nullptr;
+    };
+    const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return fail(-1, -1, "Cannot open folder", errno);
+    const int lockFd =
+        ::openat(dirFd, kRunLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFd < 0) return fail(dirFd, -1, "Cannot create file", errno);
+    bool marked = false;
+    if (LockExclusive(lockFd, 0) != 0) {
+      const int why = errno;
+      if (!LocksUnsupported(why)) return fail(dirFd, lockFd, "Cannot lock file", why);
+      // No locks here: the run goes on, its folder marked with the run.
+      if (!MarkTheFolder(lockFd)) return fail(dirFd, lockFd, "Cannot write file", errno ? errno : EIO);
+      marked = true;
     }
     // A cleaner that took our fresh lock first has emptied the folder by the
     // time we get it: the lock file is then gone and we draw again.
     struct stat st {};
-    if (::flock(lockFd, LOCK_EX) != 0 || ::fstat(lockFd, &st) != 0 || st.st_nlink == 0) {
+    if (::fstat(lockFd, &st) != 0 || st.st_nlink == 0) {
       ::close(lockFd);
       ::close(dirFd);
       continue;
     }
     ::close(dirFd);
-    return std::unique_ptr<RunFolder>(new RunFolder(path, n, lockFd));
+    return std::unique_ptr<RunFolder>(new RunFolder(path, n, lockFd, marked));
   }
   error = "Cannot create an unpack folder in \"" + parent + "\": no free name";
   return nullptr;
@@ -159,16 +328,8 @@ int RemoveAbandonedRunFolders(const std::string& parent) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;
     int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) continue;
-    int lockFd = ::openat(dirFd, kRunLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    bool abandoned = false;
-    if (lockFd >= 0) {
-      struct stat ls {};
-      abandoned = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0 && ::fstat(lockFd, &ls) == 0 && ls.st_nlink > 0 &&
-                  S_ISREG(ls.st_mode);
-    } else if (errno == ENOENT) {
-      abandoned = ::time(nullptr) - st.st_mtime > kUnlockedFolderGraceSeconds;
-    }
-    if (abandoned) {
+    int lockFd = -1;
+    if (Abandoned(dirFd, st, lockFd)) {
       EmptyFolder(dirFd);
       if (::rmdir(path.c_str()) == 0) ++removed;
     }

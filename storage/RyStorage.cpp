@@ -37,6 +37,9 @@ int OpenLocked(const std::string& fileName, uint32_t mode) {
   const int op = (mode & STGM_SHARE_EXCLUSIVE) ? LOCK_EX : LOCK_SH;
   while (::flock(fd, op | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
+    // A file system without locks (some network and FUSE ones) cannot keep
+    // others out; the file opens all the same, as the platform's would.
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) break;
     ::close(fd);
     return -1;
   }

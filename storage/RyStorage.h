@@ -53,7 +53,8 @@ class TRyStgFolder;
 
 // The root of an opened package file. While it (or a stream opened from it)
 // exists, an exclusive or deny-write mode keeps an advisory lock on the file,
-// so a second TRyStorage on it fails to open. STGM_READ opens read-only.
+// so a second TRyStorage on it fails to open (where the file system has
+// locks at all: without them it opens unlocked). STGM_READ opens read-only.
 class TRyStorage : public TRyCustomStg {
 public:
   explicit TRyStorage(const std::string& fileName,

@@ -4,11 +4,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <ostream>
 #include <string>
@@ -284,6 +288,123 @@ TEST_F(RunFolderTest, LockIsHeldForTheRunAndFreedWithTheFolder) {
   ::close(fd);
   folder->Remove();
   EXPECT_TRUE(FilesIn(parent).empty());
+}
+
+// A folder made by a run that could not lock it carries the run's mark; the
+// mark alone decides, even where locks work.
+TEST_F(RunFolderTest, MarkedFoldersGoOnlyWhenTheirRunIsGone) {
+  // A process that has ended, and its mark from while it ran.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const vlx::app::RunMark dead = vlx::app::RunMarkOf(child);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(dead.pid, child);
+  ASSERT_NE(dead.startTime, 0u);
+
+  const vlx::app::RunMark me = vlx::app::RunMarkOf(::getpid());
+  ASSERT_EQ(me.pid, ::getpid());
+  auto with = [](vlx::app::RunMark m, auto change) {
+    change(m);
+    return m;
+  };
+  const struct {
+    const char* name;
+    vlx::app::RunMark mark;
+    bool stays;
+  } kCases[] = {
+      {"alive", me, true},
+      {"gone", dead, false},
+      {"id taken by a later process", with(me, [](auto& m) { m.startTime += 1; }), false},
+      {"machine booted since", with(me, [](auto& m) { m.bootId = "another-boot"; }), false},
+      {"id of another namespace", with(dead, [](auto& m) { m.pidNamespace = "pid:[1]"; }), true},
+      {"start time unknown, alive", with(me, [](auto& m) { m.startTime = 0; }), true},
+      {"start time unknown, gone", with(dead, [](auto& m) { m.startTime = 0; }), false},
+  };
+  int n = 100;
+  for (const auto& c : kCases) {
+    const std::string dir = parent + "/." + std::to_string(n++) + "temp";
+    ::mkdir(dir.c_str(), 0700);
+    WriteFile(dir + "/" + vlx::app::kRunLockName, vlx::app::FormatRunMark(c.mark));
+    WriteFile(dir + "/storage.vlx", "x");
+    EXPECT_EQ(vlx::app::ParseRunMark(vlx::app::FormatRunMark(c.mark)).startTime, c.mark.startTime) << c.name;
+  }
+  vlx::app::RemoveAbandonedRunFolders(parent);
+  n = 100;
+  for (const auto& c : kCases)
+    EXPECT_EQ(Exists(parent + "/." + std::to_string(n++) + "temp/storage.vlx"), c.stays) << c.name;
+}
+
+// --- a file system without locks (run with the flock shim) ------------------
+
+class WithoutLocks : public StartUpTest {
+protected:
+  void SetUp() override {
+    StartUpTest::SetUp();
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool locks = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    if (!locks) return;
+    if (std::getenv("VLX_EXPECT_NO_LOCKS")) FAIL() << "the flock shim is not loaded";
+    GTEST_SKIP() << "locks work here; the shim's run covers this";
+  }
+  void TearDown() override {
+    ::unsetenv("VLX_FLOCK_ERRNO");
+    StartUpTest::TearDown();
+  }
+};
+
+TEST_F(WithoutLocks, StartUpGoesOnInOneMarkedFolder) {
+  for (const char* error : {"ENOLCK", "EINVAL"}) {
+    SCOPED_TRACE(error);
+    ::setenv("VLX_FLOCK_ERRNO", error, 1);
+    auto run = Start("[Info]\r\nPhoto=1\r\n");
+    ASSERT_EQ(result.outcome, StartUpOutcome::Completed) << result.message;
+    // The package opened too: the identifier and the photo came out of it.
+    EXPECT_EQ(book.BookId, "startup-test-book");
+    EXPECT_EQ(FilesIn(book.UnpackDir), (std::set<std::string>{".lock", "storage.vlx", "author.jpg"}));
+    EXPECT_EQ(FilesIn(dataDir).size(), 1u);
+    ASSERT_TRUE(run->Folder()->Marked());
+    std::ifstream lock(book.UnpackDir + "/" + vlx::app::kRunLockName);
+    const std::string mark((std::istreambuf_iterator<char>(lock)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(vlx::app::ParseRunMark(mark).pid, ::getpid()) << mark;
+    // A later start's sweep leaves the folder of a live run alone.
+    EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(dataDir), 0);
+    EXPECT_TRUE(Exists(book.UnpackDir + "/storage.vlx"));
+    run->CleanUp();
+    EXPECT_TRUE(FilesIn(dataDir).empty());
+  }
+}
+
+TEST_F(WithoutLocks, AFailedDrawLeavesNothingBehind) {
+  // Another failure than "no locks here": the start fails, naming it.
+  ::setenv("VLX_FLOCK_ERRNO", "EIO", 1);
+  const std::string parent = root + "/data";
+  ::mkdir(parent.c_str(), 0700);
+  int n = 7;
+  std::string error;
+  auto folder = RunFolder::Create(parent, [&] { return n++; }, error);
+  EXPECT_FALSE(folder);
+  EXPECT_NE(error.find("/.7temp/.lock"), std::string::npos) << error;
+  EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+  EXPECT_TRUE(FilesIn(parent).empty());
+}
+
+TEST_F(WithoutLocks, UnmarkedFoldersGoOnlyWhenOld) {
+  ::mkdir((root + "/data").c_str(), 0700);
+  const std::string parent = root + "/data";
+  for (const char* n : {"/.1temp", "/.2temp"}) {
+    ::mkdir((parent + n).c_str(), 0700);
+    WriteFile(parent + n + "/" + vlx::app::kRunLockName, "");
+  }
+  // .2temp was made an hour ago and never marked: its run died.
+  const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (parent + "/.2temp").c_str(), hourAgo, 0), 0);
+  EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(parent), 1);
+  EXPECT_EQ(FilesIn(parent), std::set<std::string>{".1temp"});
 }
 
 TEST(DataDirectory, FollowsXdgDataHomeElseHome) {
