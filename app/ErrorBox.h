@@ -9,9 +9,8 @@ namespace vlx::app {
 // The framework's standard error box: a critical message box with the
 // application title, the failure's own message as its text.
 void ShowErrorBox(const QString& message);
-// A message of the core: windows-1251, or UTF-8 where it names a file.
-QString DecodeMessage(const std::string& text);
-// Shows what() of the exception (windows-1251 text from the core).
+// Shows what() of the exception: windows-1251 text, as every message of the
+// core is (book/Messages.h); a shell that raises one follows the same rule.
 void ShowErrorBox(const std::exception& error);
 
 // The plain message box of the system (its refusals and notices): the

@@ -48,7 +48,7 @@ void FormCreate(TForm1& form) {
       break;
     case StartUpOutcome::Failed:
       // The run ends through the clean-up, so nothing unpacked stays behind.
-      ShowErrorBox(DecodeMessage(result.message));
+      ShowErrorBox(ToQt(result.message));
       TheRun()->CleanUp();
       break;
   }

@@ -1,5 +1,8 @@
 #include "app/RunFolder.h"
 
+#include "book/Messages.h"
+#include "book/cp1251.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -257,13 +260,13 @@ std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent,
     const std::string path = parent + "/." + std::to_string(n) + "temp";
     if (::mkdir(path.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;  // another run's, or planted: never ours
-      error = "Cannot create folder \"" + path + "\". " + std::strerror(errno);
+      error = FileErrorMessage("Cannot create folder", path, errno);
       return nullptr;
     }
     const std::string lockPath = path + "/" + kRunLockName;
     auto fail = [&](int dirFd, int lockFd, const std::string& what, int why) {
       UndoDraw(dirFd, lockFd, path);
-      error = what + " \"" + lockPath + "\". " + std::strerror(why);
+      error = FileErrorMessage(what, lockPath, why);
       return nullptr;
     };
     const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -290,7 +293,7 @@ std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent,
     ::close(dirFd);
     return std::unique_ptr<RunFolder>(new RunFolder(path, n, lockFd, marked));
   }
-  error = "Cannot create an unpack folder in \"" + parent + "\": no free name";
+  error = "Cannot create an unpack folder in \"" + SystemTextToCp1251(parent) + "\": no free name";
   return nullptr;
 }
 

@@ -43,7 +43,7 @@ public:
   RunFolder& operator=(const RunFolder&) = delete;
 
   // Draws numbers from 0 to 3998 until `<parent>/.<n>temp` can be created
-  // anew; null (with the reason in error) when the parent is unusable or no
+  // anew; null (with the reason in error, windows-1251) when the parent is unusable or no
   // free name is found. A draw that fails removes what it made. Where locks
   // cannot be taken at all, the folder is marked with the run instead.
   static std::unique_ptr<RunFolder> Create(const std::string& parent,

@@ -1,10 +1,12 @@
 #include "app/StartUp.h"
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
 #include "book/BookId.h"
 #include "book/IniFile.h"
+#include "book/Messages.h"
 #include "book/cp1251.h"
 #include "storage/RyStorage.h"
 #include "storage/payload.h"
@@ -33,7 +35,7 @@ private:
 
 std::string ReadHead(const std::string& path, std::streamsize limit) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + path + "\"");
+  if (!in) throw std::runtime_error(FileErrorMessage("Cannot open file", path, errno));
   std::string bytes(static_cast<size_t>(limit), '\0');
   in.read(bytes.data(), limit);
   bytes.resize(static_cast<size_t>(in.gcount()));
@@ -91,8 +93,9 @@ void Run::Steps() {
 }
 
 void Run::CreateUnpackFolder() {
-  // A failure to make the data folder shows up when the folder is made.
-  ForceDirs(dataDir_);
+  // The data folder's own failure, not the unpack folder's that would follow.
+  int why = 0;
+  if (!ForceDirs(dataDir_, &why)) throw std::runtime_error(FileErrorMessage("Cannot create folder", dataDir_, why));
   RemoveAbandonedRunFolders(dataDir_);
   std::string error;
   folder_ = RunFolder::Create(dataDir_, DrawFolderNumber, error);

@@ -25,7 +25,7 @@ enum class StartUpOutcome {
 
 struct StartUpResult {
   StartUpOutcome outcome = StartUpOutcome::Completed;
-  std::string message;  // the failure's own message
+  std::string message;  // the failure's own message, windows-1251
 };
 
 // "Не найдены настройки издания!" in windows-1251.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "book/Messages.h"
 #include "book/cp1251.h"
 
 namespace vlx {
@@ -178,9 +179,7 @@ IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 IniFile::~IniFile() = default;
 
 IniFile IniFile::FromFile(const std::string& path) {
-  auto fail = [&](int error) {
-    return std::runtime_error("Cannot read the INI file " + path + ": " + std::strerror(error));
-  };
+  auto fail = [&](int error) { return std::runtime_error(FileErrorMessage("Cannot read file", path, error)); };
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw fail(errno);
   std::string bytes;

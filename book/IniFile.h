@@ -28,7 +28,7 @@ class IniFile {
   IniFile();
   explicit IniFile(std::string_view bytes);
   // Reads the whole file; a file that cannot be read raises
-  // std::runtime_error naming the path.
+  // std::runtime_error naming the path and the cause (Messages.h).
   static IniFile FromFile(const std::string& path);
 
   IniFile(IniFile&&) noexcept;

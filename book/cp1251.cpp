@@ -103,59 +103,87 @@ std::string Cp1251ToUtf8(std::string_view cp1251) {
   return out;
 }
 
+namespace {
+
+// One UTF-8 sequence at utf8[i]: its character, and how many bytes it takes
+// (a malformed one: its maximal valid prefix, at least one byte).
+struct Decoded {
+  char32_t u;
+  std::size_t length;
+  bool ok;
+};
+
+Decoded DecodeUtf8(std::string_view utf8, std::size_t i) {
+  const std::size_t n = utf8.size();
+  const unsigned char c = static_cast<unsigned char>(utf8[i]);
+  if (c < 0x80) return {c, 1, true};
+  // Length and the bounds of the second byte (rejects overlong forms,
+  // surrogates and values above U+10FFFF).
+  int length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t u = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    u = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    u = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    u = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 1, false};
+  }
+  std::size_t j = i + 1;
+  for (int k = 1; k < length; ++k, ++j) {
+    if (j >= n) return {0, j - i, false};
+    const unsigned char t = static_cast<unsigned char>(utf8[j]);
+    const unsigned char tlo = k == 1 ? lo : 0x80, thi = k == 1 ? hi : 0xBF;
+    if (t < tlo || t > thi) return {0, j - i, false};
+    u = (u << 6) | (t & 0x3F);
+  }
+  return {u, j - i, true};
+}
+
+}  // namespace
+
 std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const std::size_t n = utf8.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // Length and the bounds of the second byte (rejects overlong forms,
-    // surrogates and values above U+10FFFF).
-    int length = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t u = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      u = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      u = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      u = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = DecodeUtf8(utf8, i);
+    // A malformed sequence gives one '?'.
+    out += d.ok ? FromUnicode(d.u) : '?';
+    i += d.length;
+  }
+  return out;
+}
+
+std::string SystemTextToCp1251(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = DecodeUtf8(bytes, i);
+    const char b = d.ok ? FromUnicode(d.u) : '?';
+    const bool exact = d.ok && (b != '?' || d.u == '?') && d.u >= 0x20 && d.u != 0x7F;
+    if (exact && d.u == '\\') {
+      out += "\\\\";
+    } else if (exact) {
+      out += b;
     } else {
-      out += '?';
-      ++i;
-      continue;
-    }
-    // A malformed sequence (its maximal valid prefix) gives one '?'.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 1; k < length; ++k, ++j) {
-      if (j >= n) {
-        ok = false;
-        break;
+      for (std::size_t k = 0; k < d.length; ++k) {
+        const auto c = static_cast<unsigned char>(bytes[i + k]);
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
       }
-      const unsigned char t = static_cast<unsigned char>(utf8[j]);
-      const unsigned char tlo = k == 1 ? lo : 0x80, thi = k == 1 ? hi : 0xBF;
-      if (t < tlo || t > thi) {
-        ok = false;
-        break;
-      }
-      u = (u << 6) | (t & 0x3F);
     }
-    out += ok ? FromUnicode(u) : '?';
-    i = j;
+    i += d.length;
   }
   return out;
 }

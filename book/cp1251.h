@@ -16,6 +16,13 @@ namespace vlx {
 std::string Utf8ToCp1251(std::string_view utf8);
 std::string Cp1251ToUtf8(std::string_view cp1251);
 
+// Text of the system (file names as the file system's bytes, the C
+// library's error texts: UTF-8 here) put into a windows-1251 message so that
+// it stays exact: a character windows-1251 has becomes its byte; any other
+// character, a byte that is not UTF-8 and a control character are written as
+// \xNN for each of their bytes, a backslash as \\.
+std::string SystemTextToCp1251(std::string_view bytes);
+
 std::u16string Cp1251ToUtf16(std::string_view cp1251);
 // Unpaired surrogates and characters outside windows-1251 become '?'
 // (a surrogate pair gives one '?').

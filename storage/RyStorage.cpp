@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "book/Messages.h"
+#include "book/cp1251.h"
 #include "storage/cfb.h"
 #include "storage/utf.h"
 
@@ -174,8 +176,9 @@ std::shared_ptr<cfb::Storage> OpenSubStorage(const std::u16string& name,
 
 namespace {
 
+// why: windows-1251 text (Messages.h).
 [[noreturn]] void CopyFailed(const std::string& path, const std::string& why) {
-  throw std::runtime_error("Cannot write file " + path + ": " + why);
+  throw std::runtime_error("Cannot write file \"" + SystemTextToCp1251(path) + "\". " + why);
 }
 
 }  // namespace
@@ -184,7 +187,7 @@ void CopyStreamToFile(TRyStgFile& file, const std::string& path) {
   // O_NONBLOCK keeps a FIFO planted at the name from blocking the open.
   const int fd = ::open(path.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) CopyFailed(path, std::strerror(errno));
+  if (fd < 0) CopyFailed(path, SystemErrorText(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -213,14 +216,14 @@ void CopyStreamToFile(TRyStgFile& file, const std::string& path) {
       const ssize_t w = ::write(fd, buf.data() + done, size_t(got - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        fail(std::strerror(errno));
+        fail(SystemErrorText(errno));
       }
       done += int32_t(w);
     }
     remaining -= got;
   }
   if (::close(fd) != 0) {
-    const std::string why = std::strerror(errno);
+    const std::string why = SystemErrorText(errno);
     ::unlink(path.c_str());
     CopyFailed(path, why);
   }

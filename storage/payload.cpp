@@ -92,6 +92,9 @@ bool FindArchiveStart(int fd, uint64_t fileSize, uint64_t& start, std::string& e
 ResourceNotFound::ResourceNotFound(std::string_view name)
     : std::runtime_error("Resource " + std::string(name) + " not found") {}
 
+WriteFailed::WriteFailed(int error)
+    : std::runtime_error(std::string("write failed: ") + std::strerror(error)), error(error) {}
+
 struct Payload::Impl {
   std::string path;
   std::string error;
@@ -236,13 +239,13 @@ std::string Payload::Read(std::string_view type, std::string_view name) const {
 void Payload::CopyToFd(std::string_view type, std::string_view name, int fd) const {
   zip_uint64_t at;
   if (!impl_->Locate(type, name, at)) throw ResourceNotFound(name);
-  bool writeFailed = false;
+  int writeError = 0;
   bool ok = impl_->Stream(at, [&](const char* p, size_t n) {
     while (n > 0) {
       ssize_t w = ::write(fd, p, n);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        writeFailed = true;
+        writeError = w < 0 ? errno : EIO;
         return false;
       }
       p += w;
@@ -250,7 +253,7 @@ void Payload::CopyToFd(std::string_view type, std::string_view name, int fd) con
     }
     return true;
   });
-  if (writeFailed) throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
+  if (writeError) throw WriteFailed(writeError);
   if (!ok) throw std::runtime_error("Resource " + std::string(name) + " cannot be read: the book is damaged");
 }
 

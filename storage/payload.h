@@ -12,6 +12,13 @@
 
 namespace vlx {
 
+// Writing into a file descriptor failed; error is the errno.
+class WriteFailed : public std::runtime_error {
+public:
+  explicit WriteFailed(int error);
+  int error;
+};
+
 // "Resource NAME not found", the platform's own wording.
 class ResourceNotFound : public std::runtime_error {
 public:
@@ -40,7 +47,8 @@ public:
   bool Contains(std::string_view type, std::string_view name) const;
   // The whole resource; ResourceNotFound when missing or unreadable.
   std::string Read(std::string_view type, std::string_view name) const;
-  // Streams the resource into an open file descriptor, in chunks.
+  // Streams the resource into an open file descriptor, in chunks. Raises
+  // WriteFailed when a write fails, ResourceNotFound when it is missing.
   void CopyToFd(std::string_view type, std::string_view name, int fd) const;
 
   struct Entry {
@@ -56,11 +64,12 @@ private:
 
 // Writes the resource to a new file at path (replacing a file, never following
 // a symbolic link); true. Raises ResourceNotFound, or std::runtime_error naming
-// the path when the file cannot be written.
+// the path and the cause when the file cannot be written (a partial file is
+// removed).
 bool ExtractResource(std::string_view type, std::string_view name, const std::string& path);
 
 // Creates every directory along path; false at the first one that cannot be
-// created.
-bool ForceDirs(const std::string& path);
+// created, with its errno in *error.
+bool ForceDirs(const std::string& path, int* error = nullptr);
 
 }  // namespace vlx

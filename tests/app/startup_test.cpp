@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,6 +213,69 @@ TEST_F(StartUpTest, BookWithoutPackageFailsWithTheResourceMessage) {
   run.CleanUp();
   EXPECT_TRUE(FilesIn(dataDir).empty());
 }
+
+// --- errors name the file and the cause --------------------------------------
+
+TEST_F(StartUpTest, DataFolderThatCannotBeMadeReportsItsOwnError) {
+  // A file where a folder on the way should be; the path is Cyrillic and
+  // not even UTF-8 in places, and the message keeps it exact.
+  const std::string odd = root + "/\xD0\x98\xFF";
+  ::mkdir(odd.c_str(), 0700);
+  WriteFile(odd + "/file", "x");
+  dataDir = odd + "/file/vellumex";
+  auto run = Start("[Info]\r\n");
+  EXPECT_EQ(result.outcome, StartUpOutcome::Failed);
+  EXPECT_EQ(result.message, "Cannot create folder \"" + root + "/\xC8\\xFF/file/vellumex\". " +
+                                std::strerror(ENOTDIR));
+}
+
+// A disk that fills up while start-up writes its files: the file size limit
+// stands in for it (writes past it fail with EFBIG, as with ENOSPC).
+struct FullDiskCase {
+  const char* name;
+  const char* file;      // the file whose write fails
+  bool bigAdvertBlock;   // larger than the package
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDisk : public StartUpTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, NamesTheFileAndTheCauseAndLeavesNothing) {
+  const FullDiskCase& c = GetParam();
+  BookSource src(root, "[Info]\r\nPhoto=1\r\n");
+  if (c.bigAdvertBlock) {
+    std::string block = "[Rebrand]\r\nZagolovok=z\r\n";
+    while (block.size() < 256 * 1024) block += "; a long advert block\r\n";
+    WriteFile(src.dir + "/advblock.ini", block);
+  }
+  vlx::Payload::UseForSelf(BuildBook(root, src));
+  uint64_t packageSize = 0;
+  for (const auto& e : vlx::Payload::Self().List())
+    if (e.type == "DATA" && e.name == "storage") packageSize = e.size;
+  ASSERT_GT(packageSize, 0u);
+
+  auto run = std::make_unique<BookRun>(book, registry, dataDir);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = c.bigAdvertBlock ? packageSize + 4096 : packageSize / 2;
+  auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  result = run->StartUp();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(result.outcome, StartUpOutcome::Failed);
+  EXPECT_EQ(result.message,
+            "Cannot write file \"" + book.UnpackDir + "/" + c.file + "\". " + std::strerror(EFBIG));
+  run->CleanUp();
+  EXPECT_TRUE(FilesIn(dataDir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, FullDisk,
+                         ::testing::Values(FullDiskCase{"Package", "storage.vlx", false},
+                                           FullDiskCase{"AdvertBlock", "AdvBlock.ini", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the unpack folder -----------------------------------------------------
 

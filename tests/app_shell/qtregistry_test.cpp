@@ -1,7 +1,8 @@
-// The per-user store on QSettings, in a private config folder.
+// The per-user store on QSettings, in a private config folder (this file
+// holds the main of the shell tests).
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -72,7 +73,10 @@ TEST_F(QtRegistryTest, AStoredStringEndsAtItsFirstNul) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // The error box needs widgets, never a display (test discovery runs
+  // without the tests' environment).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -93,6 +93,26 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"AboveUnicode", "\xF4\x90\x80\x80", "????"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class SystemTextCases : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(SystemTextCases, StaysExact) { EXPECT_EQ(SystemTextToCp1251(GetParam().utf8), GetParam().cp1251); }
+
+// File names and error texts in a message: what windows-1251 cannot hold is
+// written as the bytes it is, never as a '?' that hides it.
+INSTANTIATE_TEST_SUITE_P(
+    Cp1251, SystemTextCases,
+    ::testing::Values(
+        Utf8Case{"Ascii", "/home/u/book", "/home/u/book"},
+        Utf8Case{"Cyrillic", "/home/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "/home/\xC8\xE2\xE0\xED"},  // Иван
+        Utf8Case{"NoWindows1251Form", "a\xE4\xB8\xAD" "b", "a\\xE4\\xB8\\xAD" "b"},
+        Utf8Case{"NotUtf8", "a\xFF\xFE" "b", "a\\xFF\\xFE" "b"},
+        Utf8Case{"TruncatedAtEnd", "a\xD0", "a\\xD0"},
+        Utf8Case{"ReplacementCharacter", "\xEF\xBF\xBD", "\\xEF\\xBF\\xBD"},
+        Utf8Case{"QuestionMarkStays", "a?b", "a?b"},
+        Utf8Case{"ControlCharacters", std::string("a\nb\0c\x7F", 6), "a\\x0Ab\\x00c\\x7F"},
+        Utf8Case{"Backslash", "a\\xFF", "a\\\\xFF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Cp1251, Utf16SurrogatesBecomeQuestionMarks) {
   EXPECT_EQ(Utf16ToCp1251(u"a\xD83D\xDE00" "b"), "a?b");  // pair: one '?'
   EXPECT_EQ(Utf16ToCp1251(std::u16string(u"a\xD800" "b")), "a?b");
