@@ -9,8 +9,13 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "desktop/Addresses.h"
 #include "desktop/QtText.h"
+#include "storage/payload.h"
 
 namespace vlx::desktop {
 namespace {
@@ -32,6 +37,33 @@ QString XdgMime(const QStringList& args) {
 }
 
 }  // namespace
+
+bool StartOwnProgram() {
+  const std::string path = SelfExecutablePath();
+  if (path.empty()) return false;
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // A child in a session of its own starts the program and ends at once, so
+  // nothing waits for the new instance. Between fork and exec only
+  // async-signal-safe calls: this process has threads.
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::setsid();
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    ::_exit(program < 0 ? 1 : 0);
+  }
+  int status = 0;
+  pid_t got;
+  do got = ::waitpid(child, &status, 0);
+  while (got < 0 && errno == EINTR);
+  // Reaped by someone else's handler: it ran all the same.
+  if (got < 0) return errno == ECHILD;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 bool OpenBookAddress(std::string_view link) {
   if (!IsWebOrMailAddress(link)) return false;

@@ -27,4 +27,9 @@ bool HasDefaultProgram(const QString& path);
 // or the program cannot be started.
 bool OpenFile(const QString& path, QString* error = nullptr);
 
+// Starts the program's own file again (a new instance, detached) and returns
+// at once; the file is named by its bytes, so a path that is not UTF-8 starts
+// the real file. False when it cannot be started.
+bool StartOwnProgram();
+
 }  // namespace vlx::desktop

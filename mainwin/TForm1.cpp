@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QScreen>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -102,9 +101,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   page_->performClick = [this](vlx::PerformedClick click) { PerformClick(click); };
   ui.wb->setPage(page_);
 
-  startNewInstance = [] {
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
-  };
+  startNewInstance = [] { vlx::desktop::StartOwnProgram(); };
 
   ConnectHandlers();
   Realign();

@@ -195,6 +195,19 @@ std::unique_ptr<Payload>& SelfPayload() {
 }
 }  // namespace
 
+std::string SelfExecutablePath() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || size_t(n) >= sizeof buf) return {};
+  std::string path(buf, size_t(n));
+  struct stat st {};
+  static constexpr std::string_view kDeleted = " (deleted)";
+  if (::lstat(path.c_str(), &st) != 0 && path.size() > kDeleted.size() &&
+      path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
 Payload& Payload::Self() {
   auto& p = SelfPayload();
   if (!p) {

@@ -62,6 +62,11 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// The running program's file as the file system's bytes (from
+// /proc/self/exe), whatever they are; for a file replaced since the start,
+// the path the new one has. Empty when it cannot be told.
+std::string SelfExecutablePath();
+
 // Writes the resource to a new file at path (replacing a file, never following
 // a symbolic link); true. Raises ResourceNotFound, or std::runtime_error naming
 // the path and the cause when the file cannot be written (a partial file is

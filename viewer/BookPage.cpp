@@ -29,7 +29,9 @@ QString FullText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
 BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObject* parent)
     : QWebEnginePage(profile, parent), handler_(handler) {
-  programUrlPath_ = EncodeProgramPath(QCoreApplication::applicationFilePath().toStdString());
+  // The file system's bytes, whatever they are: Qt's own path of the program
+  // is empty when they are not UTF-8.
+  programUrlPath_ = EncodeProgramPath(SelfExecutablePath());
   documentBase_ = QString::fromStdString(ResAddress(programUrlPath_, ""));
   connect(this, &QWebEnginePage::loadFinished, this, &BookPage::OnLoadFinished);
 }

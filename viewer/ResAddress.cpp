@@ -37,7 +37,7 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string EncodeProgramPath(std::string_view utf8Path) { return Encode(utf8Path, true); }
+std::string EncodeProgramPath(std::string_view path) { return Encode(path, true); }
 
 std::string ResAddress(std::string_view encodedPath, std::string_view name) {
   std::string out = "res://";

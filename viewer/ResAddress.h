@@ -4,8 +4,9 @@
 // Form: "res://" + encoded program path + "/" + name. The program path is an
 // absolute path, so the address has an empty host and the path starts right
 // after "res://", e.g. res:///home/u/My%20Book/book/P1. Every byte outside the
-// unreserved characters and '/' is percent-encoded (UTF-8 bytes of the path as
-// they are), so spaces, '#', '?', '%' and Cyrillic survive any URL parser, and
+// unreserved characters and '/' is percent-encoded (the path's bytes as they
+// are, UTF-8 or not), so spaces, '#', '?', '%', Cyrillic and bytes that are no
+// UTF-8 at all survive any URL parser, and
 // a URL normaliser that decodes unreserved escapes changes nothing we rely on.
 // QUrl keeps res:///... as it is (fully encoded), and its pretty form decodes
 // only spaces and non-ASCII, never %23 %3F %25; a host form (res://C:/...)
@@ -19,8 +20,9 @@ namespace vlx {
 
 inline constexpr std::string_view kResScheme = "res";
 
-// Percent-encodes everything but A-Z a-z 0-9 - . _ ~ and '/'.
-std::string EncodeProgramPath(std::string_view utf8Path);
+// Percent-encodes everything but A-Z a-z 0-9 - . _ ~ and '/'. The path is
+// the file system's bytes, UTF-8 or not.
+std::string EncodeProgramPath(std::string_view path);
 
 // "res://" + encodedPath + "/" + name. A path without a leading '/' gets one,
 // so it can never be read as a host. The name is encoded like a path segment

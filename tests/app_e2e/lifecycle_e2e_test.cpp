@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <ostream>
 #include <string>
@@ -162,6 +163,28 @@ bool Listens(int port) {
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
   return ok;
+}
+
+// The live processes running the file at path (named by its bytes).
+std::vector<pid_t> ProcessesOf(const std::string& path) {
+  std::vector<pid_t> pids;
+  if (DIR* d = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(d)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      const std::string proc = std::string("/proc/") + e->d_name;
+      char buf[4096];
+      const ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf);
+      if (n <= 0 || std::string(buf, size_t(n)) != path) continue;
+      std::ifstream stat(proc + "/stat");
+      const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && text.compare(close, 3, ") Z") == 0) continue;  // ended, not reaped
+      pids.push_back(pid);
+    }
+    ::closedir(d);
+  }
+  return pids;
 }
 
 // The colour of one pixel of the screen, as "#RRGGBB".
@@ -326,6 +349,55 @@ TEST_F(LifecycleE2E, SignalWhileTheShowSequencesBoxIsOpenEndsTheRun) {
     EXPECT_EQ(reader.Wait(2s), 0);
     EXPECT_TRUE(Entries(dataDir).empty());
   }
+}
+
+// A book in a folder whose name is no UTF-8 keeps its path as the file
+// system's bytes: the second press of the web-site button starts the very
+// file again, and the run that pressed it ends through the clean-up.
+TEST_F(LifecycleE2E, BookInAFolderWhoseNameIsNotUtf8RestartsItself) {
+  const std::string dir = home + "/\xFF\xFE \xD0\xBA\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB8";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const std::string book = dir + "/Book";
+  {
+    std::ifstream from(kSampleBook, std::ios::binary);
+    std::ofstream to(book, std::ios::binary);
+    to << from.rdbuf();
+  }
+  ASSERT_EQ(::chmod(book.c_str(), 0755), 0);
+  const size_t kFiles = 6;  // the sample book's: .lock, storage.vlx, author.jpg and three attachments
+  // A new instance is no child of ours: it goes however the test ends.
+  struct KillLeftOvers {
+    std::string book;
+    ~KillLeftOvers() {
+      for (pid_t pid : ProcessesOf(book)) ::kill(pid, SIGKILL);
+    }
+  } leftOvers{book};
+
+  ReaderProcess reader(book, home);
+  ASSERT_TRUE(WindowShown(reader.Pid(), 60));
+  const std::string first = WaitForUnpackFolder(dataDir, kFiles, 60s);
+  ASSERT_FALSE(first.empty());
+  // The web-site button: the sample book shows every tool-bar button, so it
+  // lies 381 pixels down the left panel (below the 2-pixel frame and the
+  // 47-pixel top panel), 5 in; 49 pixels square.
+  for (int press = 0; press < 2; ++press) {
+    std::system("xdotool mousemove 31 454 click 1");
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_EQ(reader.Wait(60s), 0);
+
+  std::vector<pid_t> again;
+  for (int i = 0; i < 600 && again.empty(); ++i) {
+    again = ProcessesOf(book);
+    if (again.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(again.size(), 1u) << "the book did not start again";
+  const std::string second = WaitForUnpackFolder(dataDir, kFiles, 60s);
+  EXPECT_FALSE(second.empty());
+  ::kill(again[0], SIGTERM);
+  for (int i = 0; i < 600 && !ProcessesOf(book).empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(ProcessesOf(book).empty());
+  EXPECT_TRUE(Entries(dataDir).empty());
 }
 
 }  // namespace
