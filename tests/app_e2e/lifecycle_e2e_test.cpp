@@ -282,6 +282,23 @@ TEST_F(LifecycleE2E, FolderOfACrashedRunIsRemovedByTheNextStart) {
   EXPECT_EQ(next.Wait(60s), 0);
 }
 
+// On a file system where flock fails, the reader runs all the same: its
+// folder carries its mark instead of a held lock, and goes when it ends.
+TEST_F(LifecycleE2E, RunsWhereLocksFail) {
+  ReaderProcess reader(kSampleBook, home, {}, {std::string("LD_PRELOAD=") + VLX_FLOCK_SHIM});
+  const std::string folder = WaitForUnpackFolder(dataDir, 6, 60s);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(Entries(dataDir).size(), 1u);
+  std::ifstream lock(folder + "/.lock");
+  std::string word, pid;
+  lock >> word >> pid;
+  EXPECT_EQ(word + " " + pid, "pid " + std::to_string(reader.Pid()));
+  ASSERT_TRUE(WindowShown(reader.Pid(), 60));
+  reader.Signal(SIGTERM);
+  EXPECT_EQ(reader.Wait(60s), 0);
+  EXPECT_TRUE(Entries(dataDir).empty());
+}
+
 TEST_F(LifecycleE2E, TwoRunsOfOneBookKeepApart) {
   ReaderProcess first(kFlashBook, home);
   const std::string a = WaitForUnpackFolder(dataDir, 2, 60s);
