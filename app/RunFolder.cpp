@@ -264,22 +264,22 @@ std::unique_ptr<RunFolder> RunFolder::Create(const std::string& parent,
       return nullptr;
     }
     const std::string lockPath = path + "/" + kRunLockName;
-    auto fail = [&](int dirFd, int lockFd, const std::string& what, int why) {
+    auto fail = [&](int dirFd, int lockFd, const std::string& what, const std::string& file, int why) {
       UndoDraw(dirFd, lockFd, path);
-      error = FileErrorMessage(what, lockPath, why);
+      error = FileErrorMessage(what, file, why);
       return nullptr;
     };
     const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) return fail(-1, -1, "Cannot open folder", errno);
+    if (dirFd < 0) return fail(-1, -1, "Cannot open folder", path, errno);
     const int lockFd =
         ::openat(dirFd, kRunLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockFd < 0) return fail(dirFd, -1, "Cannot create file", errno);
+    if (lockFd < 0) return fail(dirFd, -1, "Cannot create file", lockPath, errno);
     bool marked = false;
     if (LockExclusive(lockFd, 0) != 0) {
       const int why = errno;
-      if (!LocksUnsupported(why)) return fail(dirFd, lockFd, "Cannot lock file", why);
+      if (!LocksUnsupported(why)) return fail(dirFd, lockFd, "Cannot lock file", lockPath, why);
       // No locks here: the run goes on, its folder marked with the run.
-      if (!MarkTheFolder(lockFd)) return fail(dirFd, lockFd, "Cannot write file", errno ? errno : EIO);
+      if (!MarkTheFolder(lockFd)) return fail(dirFd, lockFd, "Cannot write file", lockPath, errno ? errno : EIO);
       marked = true;
     }
     // A cleaner that took our fresh lock first has emptied the folder by the
