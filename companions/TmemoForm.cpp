@@ -1,5 +1,193 @@
 #include "companions/TmemoForm.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <exception>
+#include <optional>
+
+#include "app/ErrorBox.h"
+#include "app/Globals.h"
+#include "book/BookSettings.h"
+#include "companions/NotesFile.h"
+#include "companions/NotesOutput.h"
+#include "desktop/Desktop.h"
+#include "desktop/QtText.h"
+#include "desktop/WindowLook.h"
+
+using vlx::FromQt;
+using vlx::ToQt;
+
 TmemoForm::TmemoForm(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("memoForm"));
+  ui.setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setFixedSize(553, 376);
+  vlx::desktop::ApplyDesignProperties(this);
+  ui.proektname->adjustSize();
+  fade_ = new vlx::desktop::FadeIn(this);
+  new vlx::desktop::WindowDrag(this, {ui.toppanel, ui.proektname});
+
+  connect(ui.closebut, &QToolButton::clicked, this, &TmemoForm::closebutClick);
+  connect(ui.printbut, &QToolButton::clicked, this, &TmemoForm::printbutClick);
+  connect(ui.vword, &QToolButton::clicked, this, &TmemoForm::vwordClick);
+}
+
+void TmemoForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+  FormShow();
+}
+
+void TmemoForm::keyPressEvent(QKeyEvent* event) {
+  // Only the close button closes the window (and saves); Escape does nothing.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TmemoForm::FormShow() {
+  fade_->Restart();
+  try {
+    const vlx::BookSettings& book = Book();
+    const QColor col1 = vlx::desktop::ColorOf(book.col1);
+    vlx::desktop::SetBackColor(this, col1);
+    vlx::desktop::SetBackColor(ui.toppanel, col1);
+    vlx::desktop::SetBackColor(ui.proektname, col1);
+    const QColor col2 = vlx::desktop::ColorOf(book.col2);
+    for (QWidget* w : {static_cast<QWidget*>(ui.proektname), static_cast<QWidget*>(ui.printbut),
+                       static_cast<QWidget*>(ui.vword)})
+      vlx::desktop::SetFontColor(w, col2);
+    vlx::desktop::SetFontColor(ui.closebut, vlx::desktop::ColorOf(book.col3));
+  } catch (const std::exception& e) {
+    vlx::app::ShowErrorBox(e);
+  }
+}
+
+void TmemoForm::PrepareNotesFile() {
+  const vlx::BookSettings& book = Book();
+  const std::optional<std::string> text =
+      vlx::RunNotesFileStep(UserRegistry(), book.BookId, book.WindowsDir, NotesPath);
+  if (text) SetNotesText(ToQt(*text));
+}
+
+QString TmemoForm::NotesText() const {
+  // The raw text keeps no-break spaces; blocks are separated by U+2029.
+  QString text = ui.Memo1->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+void TmemoForm::SetNotesText(const QString& text) { ui.Memo1->setPlainText(text); }
+
+void TmemoForm::AppendLines(const std::string& lines) {
+  const QTextDocument* doc = ui.Memo1->document();
+  std::string tail;
+  if (doc->characterCount() > 1)
+    tail = doc->characterAt(doc->characterCount() - 2) == QChar::ParagraphSeparator ? "\n" : "x";
+  QTextCursor cursor(ui.Memo1->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(ToQt(vlx::LinesToAppend(tail, vlx::TextBoxText(lines))));
+  ui.Memo1->setTextCursor(cursor);
+  ui.Memo1->ensureCursorVisible();
+}
+
+QStringList TmemoForm::DisplayedLines() const {
+  const QTextDocument* doc = ui.Memo1->document();
+  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
+  std::vector<vlx::LaidOutParagraph> paragraphs;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    if (layout) layout->ensureBlockLayout(b);
+    vlx::LaidOutParagraph p;
+    p.text = b.text().toStdU16String();
+    if (const QTextLayout* tl = b.layout())
+      for (int i = 0; i < tl->lineCount(); ++i) p.lineStarts.push_back(tl->lineAt(i).textStart());
+    paragraphs.push_back(std::move(p));
+  }
+  QStringList lines;
+  for (const std::u16string& line : vlx::DisplayedLines(paragraphs)) lines.append(QString::fromStdU16String(line));
+  return lines;
+}
+
+void TmemoForm::closebutClick() {
+  // Closing comes after saving: a failed save keeps the window and its text.
+  try {
+    vlx::WriteFileAtomically(NotesPath, vlx::NotesFileBytes(FromQt(NotesText())));
+  } catch (const std::exception& e) {
+    vlx::app::ShowErrorBox(e);
+    return;
+  }
+  accept();
+}
+
+void TmemoForm::printbutClick() { PrintLines(DisplayedLines()); }
+
+void TmemoForm::vwordClick() {
+  // The word processor opens the notes as a document of their own. It is
+  // started first: when it cannot be, the clipboard and the windows stay as
+  // they were.
+  std::string path;
+  try {
+    path = vlx::WriteNewFile(Book().UnpackDir, "notes", ".rtf",
+                             vlx::NotesRtf(NotesText().toStdU16String()));
+  } catch (const std::exception& e) {
+    vlx::app::ShowErrorBox(e);
+    return;
+  }
+  const QString file = QString::fromStdString(path);
+  if (!vlx::desktop::OpenFile(file)) {
+    QFile::remove(file);
+    vlx::app::ShowErrorBox(QString::fromUtf8("Неверный формат Word-файла"));
+    return;
+  }
+  ui.Memo1->selectAll();
+  ui.Memo1->copy();
+  // The clipboard owns the text before anything else happens.
+  QCoreApplication::processEvents();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
+}
+
+void PrintLines(const QStringList& lines) {
+  const auto outputError = [] { vlx::app::ShowErrorBox(QString::fromUtf8("Ошибка в печати")); };
+  const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (info.isNull()) return outputError();
+  QPrinter printer(info, QPrinter::HighResolution);
+  printer.setDocName(QString::fromUtf8("заметки"));
+  QPainter painter;
+  if (!painter.begin(&printer)) return outputError();
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPointSize(11);
+  painter.setFont(font);
+  const QFontMetrics metrics = painter.fontMetrics();
+  const int pageHeight = printer.height();
+  bool ok = true;
+  int baseline = metrics.ascent();
+  for (const QString& line : lines) {
+    if (baseline + metrics.descent() > pageHeight) {
+      if (!printer.newPage()) {
+        ok = false;
+        break;
+      }
+      baseline = metrics.ascent();
+    }
+    painter.drawText(0, baseline, line);
+    baseline += metrics.lineSpacing();
+  }
+  // The job ends also after a failed write.
+  if (!painter.end()) ok = false;
+  if (!ok || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
+    outputError();
 }

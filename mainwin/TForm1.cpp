@@ -106,6 +106,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
   };
 
+  CreatePageMenu();
   ConnectHandlers();
   Realign();
   FormCreate();
@@ -289,7 +290,7 @@ void TForm1::LayOutToolbar() {
 }
 
 void TForm1::PrepareNotes() {
-  // The notes file and its text: the notes window's own work plugs in here.
+  if (memoForm) memoForm->PrepareNotesFile();
 }
 
 void TForm1::AskReaderName() {

@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 
 const std::string kSampleBook = std::string(VLX_BINARY_DIR) + "/examples/SampleBook";
 const std::string kFlashBook = std::string(VLX_BINARY_DIR) + "/examples/FlashBook";
+// What a run leaves in the data folder: the book's notes file.
+const std::string kSampleNotes = "vlx-sample-0001.txt";
+const std::string kFlashNotes = "vlx-flash-0001.txt";
 
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> names;
@@ -108,6 +111,7 @@ struct SignalCase {
   const char* book;
   int signal;
   std::set<std::string> files;
+  std::string notes;
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.book << "/" << c.signal; }
 
@@ -126,15 +130,15 @@ TEST_P(EndedBySignal, UnpacksTheBooksFilesAndRemovesThemWhenTheRunEnds) {
 
   reader.Signal(c.signal);
   EXPECT_EQ(reader.Wait(60s), 0);
-  EXPECT_TRUE(Entries(dataDir).empty());
+  EXPECT_EQ(Entries(dataDir), std::set<std::string>{c.notes});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Books, EndedBySignal,
     ::testing::Values(
-        SignalCase{"SampleBook", SIGTERM, {".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}},
-        SignalCase{"FlashBook", SIGHUP, {".lock", "storage.vlx"}},
-        SignalCase{"SampleBook", SIGINT, {".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}}),
+        SignalCase{"SampleBook", SIGTERM, {".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}, kSampleNotes},
+        SignalCase{"FlashBook", SIGHUP, {".lock", "storage.vlx"}, kFlashNotes},
+        SignalCase{"SampleBook", SIGINT, {".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}, kSampleNotes}),
     [](const auto& info) {
       return std::string(info.param.book) + "_" + std::to_string(info.param.signal);
     });
@@ -156,7 +160,7 @@ TEST_F(LifecycleE2E, FolderOfACrashedRunIsRemovedByTheNextStart) {
   if (mine.empty()) mine = WaitForUnpackFolder(dataDir, 2, 5s);
   ASSERT_FALSE(mine.empty());
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Entries(dataDir), std::set<std::string>{mine.substr(dataDir.size() + 1)});
+  EXPECT_EQ(Entries(dataDir), (std::set<std::string>{mine.substr(dataDir.size() + 1), kFlashNotes}));
   next.Signal(SIGTERM);
   EXPECT_EQ(next.Wait(60s), 0);
 }
@@ -173,7 +177,7 @@ TEST_F(LifecycleE2E, TwoRunsOfOneBookKeepApart) {
   EXPECT_EQ(Entries(b).count("storage.vlx"), 1u);  // the second run's files are untouched
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(60s), 0);
-  EXPECT_TRUE(Entries(dataDir).empty());
+  EXPECT_EQ(Entries(dataDir), std::set<std::string>{kFlashNotes});
 }
 
 }  // namespace
