@@ -34,6 +34,7 @@ TmemoForm::TmemoForm(QWidget* parent) : QDialog(parent) {
   vlx::desktop::ApplyDesignProperties(this);
   ui.proektname->adjustSize();
   fade_ = new vlx::desktop::FadeIn(this);
+  Timer1 = fade_->timer();
   new vlx::desktop::WindowDrag(this, {ui.toppanel, ui.proektname});
 
   connect(ui.closebut, &QToolButton::clicked, this, &TmemoForm::closebutClick);

@@ -3,6 +3,7 @@
 // printed, and handed to the desktop's word processor.
 #include <QDialog>
 #include <QStringList>
+#include <QTimer>
 #include <string>
 
 #include "ui_TmemoForm.h"
@@ -18,6 +19,9 @@ public:
 
   // The controls, by their design names.
   Ui::TmemoForm ui;
+
+  // The fade-in's timer.
+  QTimer* Timer1 = nullptr;
 
   // Full path of the notes file: set once per run by the notes-file step.
   std::string NotesPath;
