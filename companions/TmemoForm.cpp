@@ -32,6 +32,14 @@ TmemoForm::TmemoForm(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setFixedSize(553, 376);
   vlx::desktop::ApplyDesignProperties(this);
+  // Where Tahoma is missing, Liberation Sans is closest in width; the
+  // desktop's usual stand-in is too wide for the buttons' captions.
+  for (QWidget* w : findChildren<QWidget*>()) {
+    QFont f = w->font();
+    if (f.family() != QLatin1String("Tahoma") || f.families().size() > 1) continue;
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
+    w->setFont(f);
+  }
   ui.proektname->adjustSize();
   fade_ = new vlx::desktop::FadeIn(this);
   Timer1 = fade_->timer();
