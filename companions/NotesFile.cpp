@@ -1,5 +1,7 @@
 #include "companions/NotesFile.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "book/BookId.h"
 #include "book/Registry.h"
@@ -91,33 +94,43 @@ std::string DefaultNotesPath(const std::string& windowsDir, std::string_view boo
   return windowsDir + "/" + Cp1251ToUtf8(SafeBookIdName(bookId)) + ".txt";
 }
 
+// Both run over notes of many megabytes: written in place, no appends.
 std::string TextBoxText(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
+  std::string text(bytes.size(), '\0');
+  char* o = text.data();
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char c = *p++;
     if (c == '\r') {
-      text += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      *o++ = '\n';
+      if (p < end && *p == '\n') ++p;
     } else {
-      text += c;
+      *o++ = c;
     }
   }
+  text.resize(static_cast<size_t>(o - text.data()));
   return text;
 }
 
 std::string NotesFileBytes(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  const size_t breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n') +
+                                            std::count(text.begin(), text.end(), '\r'));
+  std::string bytes(text.size() + breaks, '\0');
+  char* o = bytes.data();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
     if (c == '\r' || c == '\n') {
-      bytes += "\r\n";
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      *o++ = '\r';
+      *o++ = '\n';
+      if (c == '\r' && p < end && *p == '\n') ++p;
     } else {
-      bytes += c;
+      *o++ = c;
     }
   }
+  bytes.resize(static_cast<size_t>(o - bytes.data()));
   return bytes;
 }
 
@@ -152,8 +165,8 @@ NotesFilePlan PlanNotesFile(const std::string& stored, const std::string& defaul
   return plan;
 }
 
-std::optional<std::string> RunNotesFileStep(Registry& registry, const std::string& bookIdGroup,
-                                            const std::string& windowsDir, std::string& notesPath) {
+NotesText RunNotesFileStep(Registry& registry, const std::string& bookIdGroup,
+                           const std::string& windowsDir, std::string& notesPath) {
   const std::string stored = registry.ReadFilePath(bookIdGroup, kMemofileKey);
   const std::string defaultPath = DefaultNotesPath(windowsDir, bookIdGroup);
   const NotesFilePlan plan =
@@ -164,9 +177,8 @@ std::optional<std::string> RunNotesFileStep(Registry& registry, const std::strin
   if (plan.storeDefaultPath) registry.WriteFilePath(bookIdGroup, kMemofileKey, defaultPath);
   if (plan.createEmptyDefault) CreateEmptyFile(defaultPath);
   notesPath = plan.notesPath;
-  if (plan.loadNotes) return TextBoxText(ReadWholeFile(plan.notesPath));
-  if (plan.clearNotes) return std::string();
-  return std::nullopt;
+  if (plan.loadNotes) return NotesText::Load;
+  return plan.clearNotes ? NotesText::Clear : NotesText::Keep;
 }
 
 bool RegularFileExists(const std::string& path) {
@@ -174,27 +186,108 @@ bool RegularFileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) Fail("Cannot open file", path, errno);
+NotesReader::NotesReader(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)), size_(0) {
+  if (fd_ < 0) Fail("Cannot open file", path, errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) Fail("Cannot open file", path, errno);
-  if (!S_ISREG(st.st_mode)) Fail("Cannot open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+  int error = 0;
+  if (::fstat(fd_, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (error) {
+    ::close(fd_);
+    Fail("Cannot open file", path, error);
+  }
+  size_ = static_cast<size_t>(st.st_size);
+}
+
+NotesReader::~NotesReader() { ::close(fd_); }
+
+size_t NotesReader::Read(char16_t* out) {
+  static const auto table = [] {
+    std::array<char16_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = Cp1251ToUnicode(static_cast<unsigned char>(b));
+    return t;
+  }();
+  char buffer[1 << 16];
+  char16_t* o = out;
+  size_t left = size_;
+  bool afterCr = false;  // a CR ended the last piece: an LF after it is the same break
+  while (left > 0) {
+    const ssize_t n = ::read(fd_, buffer, std::min(left, sizeof buffer));
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail("Cannot read file", path, errno);
+      Fail("Cannot read file", path_, errno);
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    if (n == 0) break;  // the file shrank
+    left -= static_cast<size_t>(n);
+    for (ssize_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(buffer[i]);
+      if (c == '\n' && afterCr) {
+        afterCr = false;
+        continue;
+      }
+      afterCr = c == '\r';
+      *o++ = afterCr ? u'\n' : table[c];
+    }
   }
-  bytes.resize(got);
-  return bytes;
+  return static_cast<size_t>(o - out);
+}
+
+std::u16string LoadNotes(const std::string& path) {
+  NotesReader reader(path);
+  std::u16string text(reader.MaxLength(), u'\0');
+  text.resize(reader.Read(text.data()));
+  return text;
+}
+
+void SaveNotes(const std::string& path, std::u16string_view text) {
+  // One pass from the window's text to the file's bytes, piece by piece
+  // through one buffer, with the codec's table read backwards: the byte of
+  // every character below U+2200, 0 where the character needs a second look
+  // (a line break, NUL) or has no byte ("?").
+  static const auto bytes = [] {
+    std::vector<unsigned char> t(0x2200, 0);
+    for (int b = 1; b <= 0xFF; ++b) {
+      const char16_t u = Cp1251ToUnicode(static_cast<unsigned char>(b));
+      if (u < t.size() && u != 0xFFFD && u != u'\r' && u != u'\n') t[u] = static_cast<unsigned char>(b);
+    }
+    return t;
+  }();
+  constexpr size_t kPiece = 1 << 15;
+  WriteFileAtomically(path, [&](const WritePiece& write) {
+    // Locals, so that the byte stores cannot be taken to change them.
+    const char16_t* const src = text.data();
+    const size_t n = text.size();
+    const unsigned char* const table = bytes.data();
+    const size_t tableSize = bytes.size();
+    std::string buffer(2 * kPiece + 2, '\0');
+    size_t i = 0;
+    while (i < n) {
+      char* const start = buffer.data();
+      char* o = start;
+      const size_t end = std::min(n, i + kPiece);
+      while (i < end) {
+        const char16_t u = src[i++];
+        const unsigned char b = u < tableSize ? table[u] : 0;
+        if (b) {
+          *o++ = static_cast<char>(b);
+        } else if (u == u'\r' || u == u'\n') {
+          *o++ = '\r';
+          *o++ = '\n';
+          if (u == u'\r' && i < n && src[i] == u'\n') ++i;
+        } else if (u == 0) {
+          *o++ = '\0';
+        } else {
+          // A pair of surrogates is one character; none is in windows-1251.
+          if (u >= 0xD800 && u <= 0xDBFF && i < n && src[i] >= 0xDC00 && src[i] <= 0xDFFF) ++i;
+          *o++ = '?';
+        }
+      }
+      write(std::string_view(start, static_cast<size_t>(o - start)));
+    }
+  });
 }
 
 void CreateEmptyFile(const std::string& path) {
@@ -203,6 +296,10 @@ void CreateEmptyFile(const std::string& path) {
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  WriteFileAtomically(path, [bytes](const WritePiece& write) { write(bytes); });
+}
+
+void WriteFileAtomically(const std::string& path, const std::function<void(const WritePiece& write)>& produce) {
   if (path.empty()) Fail("Cannot create file", path, ENOENT);
   const std::string target = SaveTarget(path);
   const std::string dir = DirectoryOf(target);
@@ -218,7 +315,16 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   struct stat st {};
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   if (::fchmod(fd.get(), mode) != 0) fail(errno);
-  if (!WriteAll(fd.get(), bytes)) fail(errno);
+  int writeError = 0;
+  try {
+    produce([&](std::string_view piece) {
+      if (!writeError && !WriteAll(fd.get(), piece)) writeError = errno;
+    });
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (writeError) fail(writeError);
   if (::fsync(fd.get()) != 0) fail(errno);
   if (!fd.Close()) fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);

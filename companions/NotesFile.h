@@ -4,8 +4,11 @@
 //
 // The file is windows-1251 text, lines separated by CR LF, nothing added:
 // an empty file is empty notes. The text box holds its lines separated by a
-// single LF. Paths are the file system's bytes (UTF-8).
-#include <optional>
+// single LF, in UTF-16 as the window has them (so the notes go between the
+// file and the window in one pass, however large). Paths are the file
+// system's bytes (UTF-8).
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,20 +49,44 @@ struct NotesFilePlan {
 NotesFilePlan PlanNotesFile(const std::string& stored, const std::string& defaultPath,
                             bool storedFileExists, bool defaultFileExists);
 
-// The notes-file step: reads Memofile of the book's group, creates what the
-// plan says and loads the text. notesPath is set as the step goes, so after a
-// failure (a std::runtime_error naming the file) it holds what the step had
-// set by then. Returns the text box's new text, or nothing when it is to stay
-// as it is.
-std::optional<std::string> RunNotesFileStep(Registry& registry, const std::string& bookIdGroup,
-                                            const std::string& windowsDir, std::string& notesPath);
+// What becomes of the text box after the step.
+enum class NotesText { Keep, Clear, Load };
+
+// The notes-file step: reads Memofile of the book's group and creates what
+// the plan says. notesPath is set as the step goes, so after a failure (a
+// std::runtime_error naming the file) it holds what the step had set by
+// then. Load: the text box gets the file at notesPath (LoadNotes).
+NotesText RunNotesFileStep(Registry& registry, const std::string& bookIdGroup,
+                           const std::string& windowsDir, std::string& notesPath);
 
 // Files. Each raises std::runtime_error with a message naming the file.
 
+// Reads a notes file as the text box holds it; never waits on a pipe or a
+// device.
+class NotesReader {
+public:
+  explicit NotesReader(const std::string& path);
+  ~NotesReader();
+  NotesReader(const NotesReader&) = delete;
+  NotesReader& operator=(const NotesReader&) = delete;
+  // The text has at most this many UTF-16 units (the file's size).
+  size_t MaxLength() const { return size_; }
+  // Reads the file (up to MaxLength() bytes) into out; returns the length.
+  size_t Read(char16_t* out);
+
+private:
+  std::string path_;
+  int fd_;
+  size_t size_;
+};
+
+std::u16string LoadNotes(const std::string& path);
+// Saves the text box's text atomically (WriteFileAtomically): windows-1251
+// ("?" for what it cannot hold), CR LF.
+void SaveNotes(const std::string& path, std::u16string_view text);
+
 // A regular file (or a link to one) is at path.
 bool RegularFileExists(const std::string& path);
-// The whole file; never waits on a pipe or a device.
-std::string ReadWholeFile(const std::string& path);
 // Creates an empty file; a file already there is left as it is.
 void CreateEmptyFile(const std::string& path);
 // Replaces the file's content all at once: the bytes go to a temporary file
@@ -67,6 +94,10 @@ void CreateEmptyFile(const std::string& path);
 // failure or a crash on the way leaves the file as it was. A link is
 // followed to its file; an existing file keeps its permissions.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
+// The same with the bytes handed over piece by piece: produce calls write
+// for each piece, in order.
+using WritePiece = std::function<void(std::string_view piece)>;
+void WriteFileAtomically(const std::string& path, const std::function<void(const WritePiece& write)>& produce);
 // Writes bytes to a new file dir/<stem><ext>, or dir/<stem><n><ext> with the
 // first free n from 2, never over an existing file. Returns its path.
 std::string WriteNewFile(const std::string& dir, const std::string& stem, const std::string& ext,

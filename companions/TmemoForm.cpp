@@ -13,7 +13,6 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <exception>
-#include <optional>
 
 #include "app/ErrorBox.h"
 #include "app/Globals.h"
@@ -86,9 +85,11 @@ void TmemoForm::FormShow() {
 
 void TmemoForm::PrepareNotesFile() {
   const vlx::BookSettings& book = Book();
-  const std::optional<std::string> text =
-      vlx::RunNotesFileStep(UserRegistry(), book.BookId, book.WindowsDir, NotesPath);
-  if (text) SetNotesText(ToQt(*text));
+  switch (vlx::RunNotesFileStep(UserRegistry(), book.BookId, book.WindowsDir, NotesPath)) {
+    case vlx::NotesText::Keep: break;
+    case vlx::NotesText::Clear: SetNotesText({}); break;
+    case vlx::NotesText::Load: SetNotesText(LoadNotes(NotesPath)); break;
+  }
 }
 
 QString TmemoForm::NotesText() const {
@@ -133,12 +134,25 @@ QStringList TmemoForm::DisplayedLines() const {
 void TmemoForm::closebutClick() {
   // Closing comes after saving: a failed save keeps the window and its text.
   try {
-    vlx::WriteFileAtomically(NotesPath, vlx::NotesFileBytes(FromQt(NotesText())));
+    SaveNotes(NotesPath, NotesText());
   } catch (const std::exception& e) {
     vlx::app::ShowErrorBox(e);
     return;
   }
   accept();
+}
+
+QString LoadNotes(const std::string& path) {
+  // Straight into the string's own memory: notes can be many megabytes.
+  vlx::NotesReader reader(path);
+  QString text(static_cast<qsizetype>(reader.MaxLength()), Qt::Uninitialized);
+  text.truncate(static_cast<qsizetype>(reader.Read(reinterpret_cast<char16_t*>(text.data()))));
+  return text;
+}
+
+void SaveNotes(const std::string& path, const QString& text) {
+  vlx::SaveNotes(path, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<size_t>(text.size())));
 }
 
 void TmemoForm::printbutClick() { PrintLines(DisplayedLines()); }

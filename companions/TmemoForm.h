@@ -52,6 +52,11 @@ private:
   vlx::desktop::FadeIn* fade_ = nullptr;
 };
 
+// The notes file's text as the text box holds it, and back; both raise
+// std::runtime_error naming the file.
+QString LoadNotes(const std::string& path);
+void SaveNotes(const std::string& path, const QString& text);
+
 // Prints the lines on the default printer in one job, one line of text per
 // line, a new page when one is full. An output error (no printer at all
 // included) shows "Ошибка в печати".

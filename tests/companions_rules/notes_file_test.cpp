@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,27 +137,29 @@ TEST(NotesFile, LinesAreAddedAsAMemoAddsThem) {
 
 class NotesFileStep : public TempDir {
 protected:
-  std::optional<std::string> Run() { return RunNotesFileStep(store, "book", dir, notesPath); }
+  NotesText Run() { return RunNotesFileStep(store, "book", dir, notesPath); }
   std::string DefaultPath() const { return dir + "/book.txt"; }
   MemoryRegistry store;
   std::string notesPath;
 };
 
 TEST_F(NotesFileStep, FirstRunStoresTheDefaultPathAndCreatesAnEmptyFile) {
-  EXPECT_EQ(Run(), std::nullopt);
+  EXPECT_EQ(Run(), NotesText::Keep);
   EXPECT_EQ(notesPath, DefaultPath());
   EXPECT_EQ(store.ReadFilePath("book", "Memofile"), DefaultPath());
   ASSERT_TRUE(RegularFileExists(DefaultPath()));
   EXPECT_EQ(Slurp(DefaultPath()), "");
   // The next run finds it there.
   std::string again;
-  EXPECT_EQ(RunNotesFileStep(store, "book", dir, again), std::string());
+  EXPECT_EQ(RunNotesFileStep(store, "book", dir, again), NotesText::Load);
   EXPECT_EQ(again, DefaultPath());
+  EXPECT_EQ(LoadNotes(again), u"");
 }
 
 TEST_F(NotesFileStep, FirstRunKeepsNotesAlreadyAtTheDefaultPath) {
   Put(DefaultPath(), "old\r\nnotes");
-  EXPECT_EQ(Run(), "old\nnotes");
+  EXPECT_EQ(Run(), NotesText::Load);
+  EXPECT_EQ(LoadNotes(notesPath), u"old\nnotes");
   EXPECT_EQ(Slurp(DefaultPath()), "old\r\nnotes");
   EXPECT_EQ(store.ReadFilePath("book", "Memofile"), DefaultPath());
 }
@@ -167,8 +168,9 @@ TEST_F(NotesFileStep, StoredPathElsewhereIsLoadedAndKept) {
   const std::string elsewhere = dir + "/Мои заметки.txt";
   Put(elsewhere, Utf8ToCp1251("Строка 1\r\nСтрока 2\rСтрока 3\n"));
   store.WriteFilePath("book", "Memofile", elsewhere);
-  EXPECT_EQ(Run(), Utf8ToCp1251("Строка 1\nСтрока 2\nСтрока 3\n"));
+  EXPECT_EQ(Run(), NotesText::Load);
   EXPECT_EQ(notesPath, elsewhere);
+  EXPECT_EQ(LoadNotes(notesPath), u"Строка 1\nСтрока 2\nСтрока 3\n");
   EXPECT_FALSE(Exists(DefaultPath()));
   EXPECT_EQ(store.ReadFilePath("book", "Memofile"), elsewhere);
 }
@@ -176,7 +178,7 @@ TEST_F(NotesFileStep, StoredPathElsewhereIsLoadedAndKept) {
 TEST_F(NotesFileStep, StoredPathWhoseFileIsGoneEmptiesTheNotesAndKeepsThePath) {
   const std::string gone = dir + "/gone.txt";
   store.WriteFilePath("book", "Memofile", gone);
-  EXPECT_EQ(Run(), std::string());
+  EXPECT_EQ(Run(), NotesText::Clear);
   EXPECT_EQ(notesPath, gone) << "the first save makes the file at the stored path";
   EXPECT_FALSE(Exists(gone));
   EXPECT_EQ(Slurp(DefaultPath()), "");
@@ -185,7 +187,7 @@ TEST_F(NotesFileStep, StoredPathWhoseFileIsGoneEmptiesTheNotesAndKeepsThePath) {
   // Notes at the default path are not emptied on the way.
   Put(DefaultPath(), "keep me");
   std::string again;
-  EXPECT_EQ(RunNotesFileStep(store, "book", dir, again), std::string());
+  EXPECT_EQ(RunNotesFileStep(store, "book", dir, again), NotesText::Clear);
   EXPECT_EQ(Slurp(DefaultPath()), "keep me");
 }
 
@@ -193,7 +195,7 @@ TEST_F(NotesFileStep, AFolderIsNoNotesFile) {
   const std::string folder = dir + "/folder.txt";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   store.WriteFilePath("book", "Memofile", folder);
-  EXPECT_EQ(Run(), std::string());
+  EXPECT_EQ(Run(), NotesText::Clear);
   EXPECT_EQ(notesPath, folder);
 }
 
@@ -221,37 +223,47 @@ TEST_F(TempDir, ReadingWaitsOnNoPipeAndNamesTheFile) {
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(RegularFileExists(fifo));
-  EXPECT_THROW(ReadWholeFile(fifo), std::runtime_error);
+  EXPECT_THROW(LoadNotes(fifo), std::runtime_error);
   EXPECT_FALSE(RegularFileExists("/dev/zero"));
-  EXPECT_THROW(ReadWholeFile("/dev/zero"), std::runtime_error);
+  EXPECT_THROW(LoadNotes("/dev/zero"), std::runtime_error);
   try {
-    ReadWholeFile(dir);
+    LoadNotes(dir);
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir + "\". Is a directory");
   }
-  EXPECT_THROW(ReadWholeFile(dir + "/none"), std::runtime_error);
+  EXPECT_THROW(LoadNotes(dir + "/none"), std::runtime_error);
 }
 
 TEST_F(TempDir, SaveAndLoadRoundTrip) {
   const std::string path = dir + "/notes.txt";
-  const std::string cyr = Utf8ToCp1251("Заметки: ёлка, Ђ, №");
-  const std::string texts[] = {
-      "", "x", cyr, cyr + "\n" + cyr + "\n", "\n\n\n", std::string(1 << 20, 'a') + "\nend",
+  const std::u16string cyr = u"Заметки: ёлка, Ђ, №, «»";
+  const std::u16string texts[] = {
+      u"", u"x", cyr, cyr + u"\n" + cyr + u"\n", u"\n\n\n", std::u16string(1 << 20, u'щ') + u"\nend",
   };
-  for (const std::string& text : texts) {
-    WriteFileAtomically(path, NotesFileBytes(text));
-    EXPECT_EQ(TextBoxText(ReadWholeFile(path)), text);
+  for (const std::u16string& text : texts) {
+    SaveNotes(path, text);
+    EXPECT_EQ(LoadNotes(path), text);
   }
+  SaveNotes(path, cyr + u"\n" + cyr);
+  EXPECT_EQ(Slurp(path), Utf8ToCp1251("Заметки: ёлка, Ђ, №, «»\r\nЗаметки: ёлка, Ђ, №, «»"));
   // Empty notes are a file of 0 bytes.
-  WriteFileAtomically(path, NotesFileBytes(""));
+  SaveNotes(path, u"");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
-  // Files of other programs: lone CR and LF read as breaks, saved as CR LF.
+  // What windows-1251 cannot hold is saved as "?", a pair of surrogates as
+  // one, also where the text is written in pieces.
+  std::u16string wide = std::u16string((1 << 15) - 1, u'a') + u"\U0001F600é中\n";
+  SaveNotes(path, wide);
+  EXPECT_EQ(Slurp(path), std::string((1 << 15) - 1, 'a') + "???\r\n");
+  // Files of other programs: lone CR and LF read as breaks, saved as CR LF;
+  // a CR LF split between two reads is one break.
   Put(path, "a\rb\nc\r\nd");
-  WriteFileAtomically(path, NotesFileBytes(TextBoxText(ReadWholeFile(path))));
+  SaveNotes(path, LoadNotes(path));
   EXPECT_EQ(Slurp(path), "a\r\nb\r\nc\r\nd");
+  Put(path, std::string((1 << 16) - 1, 'x') + "\r\ny");
+  EXPECT_EQ(LoadNotes(path), std::u16string((1 << 16) - 1, u'x') + u"\ny");
   EXPECT_EQ(Entries(dir), std::set<std::string>{"notes.txt"}) << "no temporary file left";
 }
 
