@@ -19,8 +19,9 @@
 namespace vlx {
 namespace {
 
+// The platform's form of a file error; messages of the core are windows-1251.
 [[noreturn]] void Fail(const char* what, const std::string& path, int error) {
-  throw std::runtime_error(std::string(what) + " \"" + path + "\". " + std::strerror(error));
+  throw std::runtime_error(std::string(what) + " \"" + Utf8ToCp1251(path) + "\". " + std::strerror(error));
 }
 
 // Closes on every way out.

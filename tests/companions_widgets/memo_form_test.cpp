@@ -194,14 +194,14 @@ TEST_F(MemoFormTest, OnlyTheCloseButtonSaves) {
 }
 
 TEST_F(MemoFormTest, AFailedSaveShowsTheErrorAndKeepsTheWindowAndItsText) {
-  form().NotesPath = (vlxtest::HomeDir + "/no/such/folder/notes.txt").toStdString();
+  form().NotesPath = (vlxtest::HomeDir + U("/нет такой папки/notes.txt")).toStdString();
   form().show();
   form().SetNotesText(QStringLiteral("precious"));
   vlxtest::BoxCloser boxes;
   form().ui.closebut->click();
   ASSERT_EQ(boxes.seen.size(), 1);
   EXPECT_EQ(boxes.seen[0], "Cannot create file \"" + vlxtest::HomeDir +
-                               "/no/such/folder/notes.txt\". No such file or directory");
+                               U("/нет такой папки/notes.txt\". No such file or directory"));
   EXPECT_TRUE(form().isVisible());
   EXPECT_EQ(form().NotesText(), QLatin1String("precious"));
   // With no path at all it fails the same way.
