@@ -1,6 +1,7 @@
 #include "companions/TmemoForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
@@ -11,7 +12,9 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTemporaryFile>
 #include <QTextLayout>
+#include <cups/cups.h>
 #include <exception>
 
 #include "app/ErrorBox.h"
@@ -183,12 +186,40 @@ void TmemoForm::vwordClick() {
     if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
 }
 
+namespace {
+
+// Hands the document to CUPS for the printer (name or name/instance) with the
+// printer's own options; false when CUPS does not take the job. (Qt's own
+// hand-over to CUPS never tells.)
+bool SubmitPrintJob(const QString& printer, const QString& file, const QString& title) {
+  const QByteArray name = printer.section(QLatin1Char('/'), 0, 0).toLocal8Bit();
+  const QByteArray instance = printer.section(QLatin1Char('/'), 1).toLocal8Bit();
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(),
+                                       instance.isEmpty() ? nullptr : instance.constData());
+  if (!dest) return false;
+  const int job = cupsPrintFile(dest->name, QFile::encodeName(file).constData(), title.toUtf8().constData(),
+                                dest->num_options, dest->options);
+  cupsFreeDests(1, dest);
+  return job > 0;
+}
+
+}  // namespace
+
 void PrintLines(const QStringList& lines) {
   const auto outputError = [] { vlx::app::ShowErrorBox(QString::fromUtf8("Ошибка в печати")); };
   const QPrinterInfo info = QPrinterInfo::defaultPrinter();
   if (info.isNull()) return outputError();
+  // The pages are drawn into a document of the printer's page size, then
+  // go to the printer as one job.
+  QTemporaryFile document(QDir::tempPath() + QStringLiteral("/vellumex-notes-XXXXXX.pdf"));
+  if (!document.open()) return outputError();
+  document.close();
+  const QString title = QString::fromUtf8("заметки");
   QPrinter printer(info, QPrinter::HighResolution);
-  printer.setDocName(QString::fromUtf8("заметки"));
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(document.fileName());
+  printer.setPageSize(info.defaultPageSize());
+  printer.setDocName(title);
   QPainter painter;
   if (!painter.begin(&printer)) return outputError();
   QFont font(QStringLiteral("Tahoma"));
@@ -209,8 +240,9 @@ void PrintLines(const QStringList& lines) {
     painter.drawText(0, baseline, line);
     baseline += metrics.lineSpacing();
   }
-  // The job ends also after a failed write.
+  // The output is closed also after a failed write.
   if (!painter.end()) ok = false;
-  if (!ok || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
+  if (!ok || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted ||
+      !SubmitPrintJob(info.printerName(), document.fileName(), title))
     outputError();
 }

@@ -3,6 +3,7 @@
 // cups-pdf loses the PDF's text layer.
 #include <QDir>
 #include <QFileInfo>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
@@ -141,6 +142,20 @@ TEST_F(Printing, EmptyNotesMakeOneJobWithNoLines) {
   EXPECT_EQ(Pdfs().size(), before.size() + 1) << "exactly one job";
   EXPECT_EQ(Normalized(vlxtest::Run("pdftotext", {pdfs[0], "-"})), QString());
   EXPECT_TRUE(ReadBack(pdfs[0]).isEmpty());
+}
+
+TEST_F(Printing, APrinterThatTakesNoJobIsAnOutputError) {
+  const QString printer = QPrinterInfo::defaultPrinterName();
+  ASSERT_FALSE(vlxtest::Run("cupsreject", {printer}).isNull());
+  struct Accept {
+    QString printer;
+    ~Accept() { vlxtest::Run("cupsaccept", {printer}); }
+  } accept{printer};
+  vlxtest::BoxCloser boxes;
+  PrintLines({QStringLiteral("a line")});
+  EXPECT_EQ(boxes.seen, QStringList{U("Ошибка в печати")});
+  QThread::msleep(500);
+  EXPECT_EQ(Pdfs(), before) << "nothing printed";
 }
 
 // Run without any printer (CUPS unreachable).
