@@ -26,7 +26,6 @@
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
 
-using vlx::FromQt;
 using vlx::ToQt;
 
 TmemoForm::TmemoForm(QWidget* parent) : QDialog(parent) {
