@@ -1,6 +1,7 @@
 #include "app/QtRegistry.h"
 
 #include <algorithm>
+#include <QFile>
 
 #include "desktop/QtText.h"
 
@@ -33,6 +34,16 @@ std::string QtRegistry::ReadString(const std::string& group, const std::string& 
 
 void QtRegistry::WriteString(const std::string& group, const std::string& key, const std::string& value) {
   settings_.setValue(GroupName(group) + u'/' + ToQt(key), ToQt(value));
+  settings_.sync();
+}
+
+std::string QtRegistry::ReadFilePath(const std::string& group, const std::string& key) {
+  settings_.sync();
+  return QFile::encodeName(settings_.value(GroupName(group) + u'/' + ToQt(key)).toString()).toStdString();
+}
+
+void QtRegistry::WriteFilePath(const std::string& group, const std::string& key, const std::string& path) {
+  settings_.setValue(GroupName(group) + u'/' + ToQt(key), QFile::decodeName(QByteArray::fromStdString(path)));
   settings_.sync();
 }
 

@@ -13,6 +13,9 @@ public:
   QtRegistry();
   std::string ReadString(const std::string& group, const std::string& key) override;
   void WriteString(const std::string& group, const std::string& key, const std::string& value) override;
+  // Paths keep every character the file system's name holds.
+  std::string ReadFilePath(const std::string& group, const std::string& key) override;
+  void WriteFilePath(const std::string& group, const std::string& key, const std::string& path) override;
 
   // A book identifier can hold anything; it must stay one group.
   static QString GroupName(const std::string& group);

@@ -7,6 +7,14 @@ namespace vlx {
 
 Registry::~Registry() = default;
 
+std::string Registry::ReadFilePath(const std::string& group, const std::string& key) {
+  return Cp1251ToUtf8(ReadString(group, key));
+}
+
+void Registry::WriteFilePath(const std::string& group, const std::string& key, const std::string& path) {
+  WriteString(group, key, Utf8ToCp1251(path));
+}
+
 std::string MemoryRegistry::ReadString(const std::string& group, const std::string& key) {
   auto it = values_.find({group, key});
   return it == values_.end() ? std::string() : it->second;

@@ -17,6 +17,12 @@ class Registry {
   virtual std::string ReadString(const std::string& group, const std::string& key) = 0;
   virtual void WriteString(const std::string& group, const std::string& key,
                            const std::string& value) = 0;
+  // A value that names a file: the file system's bytes (UTF-8), which
+  // windows-1251 cannot always hold. The store keeps it as its own text;
+  // by default it goes through the windows-1251 texts above.
+  virtual std::string ReadFilePath(const std::string& group, const std::string& key);
+  virtual void WriteFilePath(const std::string& group, const std::string& key,
+                             const std::string& path);
 };
 
 // In memory, for tests.

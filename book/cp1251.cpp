@@ -189,27 +189,33 @@ std::string SystemTextToCp1251(std::string_view bytes) {
 }
 
 std::u16string Cp1251ToUtf16(std::string_view cp1251) {
-  std::u16string out;
-  out.reserve(cp1251.size());
-  for (char c : cp1251) out += ToUnicode(static_cast<unsigned char>(c));
+  // Written in place: texts of many megabytes (notes) come through here.
+  std::u16string out(cp1251.size(), u'\0');
+  char16_t* o = out.data();
+  for (const char c : cp1251) *o++ = ToUnicode(static_cast<unsigned char>(c));
   return out;
 }
 
 std::string Utf16ToCp1251(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
+  const Tables& t = GetTables();
+  std::string out(utf16.size(), '\0');
+  char* o = out.data();
+  const std::size_t n = utf16.size();
+  for (std::size_t i = 0; i < n; ++i) {
     const char16_t u = utf16[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      ++i;  // a supplementary character: never in windows-1251
-      out += '?';
+    if (u < 0x80) {
+      *o++ = static_cast<char>(u);
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      out += '?';
+      // A supplementary character (a pair) is never in windows-1251; an
+      // unpaired surrogate is no character at all.
+      if (u <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) ++i;
+      *o++ = '?';
     } else {
-      out += FromUnicode(u);
+      const uint8_t b = u > kLastMapped ? 0 : t.fromUnicode[u];
+      *o++ = b ? static_cast<char>(b) : '?';
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 

@@ -1,5 +1,247 @@
 #include "companions/TmemoForm.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTemporaryFile>
+#include <QTextLayout>
+#include <cups/cups.h>
+#include <exception>
+
+#include "app/ErrorBox.h"
+#include "app/Globals.h"
+#include "book/BookSettings.h"
+#include "companions/NotesFile.h"
+#include "companions/NotesOutput.h"
+#include "desktop/Desktop.h"
+#include "desktop/QtText.h"
+#include "desktop/WindowLook.h"
+
+using vlx::ToQt;
+
 TmemoForm::TmemoForm(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("memoForm"));
+  ui.setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setFixedSize(553, 376);
+  vlx::desktop::ApplyDesignProperties(this);
+  // Where Tahoma is missing, Liberation Sans is closest in width; the
+  // desktop's usual stand-in is too wide for the buttons' captions.
+  for (QWidget* w : findChildren<QWidget*>()) {
+    QFont f = w->font();
+    if (f.family() != QLatin1String("Tahoma") || f.families().size() > 1) continue;
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
+    w->setFont(f);
+  }
+  ui.proektname->adjustSize();
+  fade_ = new vlx::desktop::FadeIn(this);
+  Timer1 = fade_->timer();
+  new vlx::desktop::WindowDrag(this, {ui.toppanel, ui.proektname});
+
+  connect(ui.closebut, &QToolButton::clicked, this, &TmemoForm::closebutClick);
+  connect(ui.printbut, &QToolButton::clicked, this, &TmemoForm::printbutClick);
+  connect(ui.vword, &QToolButton::clicked, this, &TmemoForm::vwordClick);
+}
+
+void TmemoForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+  FormShow();
+}
+
+void TmemoForm::keyPressEvent(QKeyEvent* event) {
+  // Only the close button closes the window (and saves); Escape does nothing.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TmemoForm::FormShow() {
+  fade_->Restart();
+  try {
+    const vlx::BookSettings& book = Book();
+    const QColor col1 = vlx::desktop::ColorOf(book.col1);
+    vlx::desktop::SetBackColor(this, col1);
+    vlx::desktop::SetBackColor(ui.toppanel, col1);
+    vlx::desktop::SetBackColor(ui.proektname, col1);
+    const QColor col2 = vlx::desktop::ColorOf(book.col2);
+    for (QWidget* w : {static_cast<QWidget*>(ui.proektname), static_cast<QWidget*>(ui.printbut),
+                       static_cast<QWidget*>(ui.vword)})
+      vlx::desktop::SetFontColor(w, col2);
+    vlx::desktop::SetFontColor(ui.closebut, vlx::desktop::ColorOf(book.col3));
+  } catch (const std::exception& e) {
+    vlx::app::ShowErrorBox(e);
+  }
+}
+
+void TmemoForm::PrepareNotesFile() {
+  const vlx::BookSettings& book = Book();
+  switch (vlx::RunNotesFileStep(UserRegistry(), book.BookId, book.WindowsDir, NotesPath)) {
+    case vlx::NotesText::Keep: break;
+    case vlx::NotesText::Clear: SetNotesText({}); break;
+    case vlx::NotesText::Load: SetNotesText(LoadNotes(NotesPath)); break;
+  }
+}
+
+QString TmemoForm::NotesText() const {
+  // The raw text keeps no-break spaces; blocks are separated by U+2029.
+  QString text = ui.Memo1->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+void TmemoForm::SetNotesText(const QString& text) { ui.Memo1->setPlainText(text); }
+
+void TmemoForm::AppendLines(const std::string& lines) {
+  const QTextDocument* doc = ui.Memo1->document();
+  std::string tail;
+  if (doc->characterCount() > 1)
+    tail = doc->characterAt(doc->characterCount() - 2) == QChar::ParagraphSeparator ? "\n" : "x";
+  QTextCursor cursor(ui.Memo1->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(ToQt(vlx::LinesToAppend(tail, vlx::TextBoxText(lines))));
+  ui.Memo1->setTextCursor(cursor);
+  ui.Memo1->ensureCursorVisible();
+}
+
+QStringList TmemoForm::DisplayedLines() const {
+  const QTextDocument* doc = ui.Memo1->document();
+  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
+  std::vector<vlx::LaidOutParagraph> paragraphs;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    if (layout) layout->ensureBlockLayout(b);
+    vlx::LaidOutParagraph p;
+    p.text = b.text().toStdU16String();
+    if (const QTextLayout* tl = b.layout())
+      for (int i = 0; i < tl->lineCount(); ++i) p.lineStarts.push_back(tl->lineAt(i).textStart());
+    paragraphs.push_back(std::move(p));
+  }
+  QStringList lines;
+  for (const std::u16string& line : vlx::DisplayedLines(paragraphs)) lines.append(QString::fromStdU16String(line));
+  return lines;
+}
+
+void TmemoForm::closebutClick() {
+  // Closing comes after saving: a failed save keeps the window and its text.
+  try {
+    SaveNotes(NotesPath, NotesText());
+  } catch (const std::exception& e) {
+    vlx::app::ShowErrorBox(e);
+    return;
+  }
+  accept();
+}
+
+QString LoadNotes(const std::string& path) {
+  // Straight into the string's own memory: notes can be many megabytes.
+  vlx::NotesReader reader(path);
+  QString text(static_cast<qsizetype>(reader.MaxLength()), Qt::Uninitialized);
+  text.truncate(static_cast<qsizetype>(reader.Read(reinterpret_cast<char16_t*>(text.data()))));
+  return text;
+}
+
+void SaveNotes(const std::string& path, const QString& text) {
+  vlx::SaveNotes(path, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<size_t>(text.size())));
+}
+
+void TmemoForm::printbutClick() { PrintLines(DisplayedLines()); }
+
+void TmemoForm::vwordClick() {
+  // The word processor opens the notes as a document of their own. It is
+  // started first: when it cannot be, the clipboard and the windows stay as
+  // they were.
+  std::string path;
+  try {
+    path = vlx::WriteNewFile(Book().UnpackDir, "notes", ".rtf",
+                             vlx::NotesRtf(NotesText().toStdU16String()));
+  } catch (const std::exception& e) {
+    vlx::app::ShowErrorBox(e);
+    return;
+  }
+  const QString file = QString::fromStdString(path);
+  if (!vlx::desktop::OpenFile(file)) {
+    QFile::remove(file);
+    vlx::app::ShowErrorBox(QString::fromUtf8("Неверный формат Word-файла"));
+    return;
+  }
+  ui.Memo1->selectAll();
+  ui.Memo1->copy();
+  // The clipboard owns the text before anything else happens.
+  QCoreApplication::processEvents();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
+}
+
+namespace {
+
+// Hands the document to CUPS for the printer (name or name/instance) with the
+// printer's own options; false when CUPS does not take the job. (Qt's own
+// hand-over to CUPS never tells.)
+bool SubmitPrintJob(const QString& printer, const QString& file, const QString& title) {
+  const QByteArray name = printer.section(QLatin1Char('/'), 0, 0).toLocal8Bit();
+  const QByteArray instance = printer.section(QLatin1Char('/'), 1).toLocal8Bit();
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(),
+                                       instance.isEmpty() ? nullptr : instance.constData());
+  if (!dest) return false;
+  const int job = cupsPrintFile(dest->name, QFile::encodeName(file).constData(), title.toUtf8().constData(),
+                                dest->num_options, dest->options);
+  cupsFreeDests(1, dest);
+  return job > 0;
+}
+
+}  // namespace
+
+void PrintLines(const QStringList& lines) {
+  const auto outputError = [] { vlx::app::ShowErrorBox(QString::fromUtf8("Ошибка в печати")); };
+  const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (info.isNull()) return outputError();
+  // The pages are drawn into a document of the printer's page size, then
+  // go to the printer as one job.
+  QTemporaryFile document(QDir::tempPath() + QStringLiteral("/vellumex-notes-XXXXXX.pdf"));
+  if (!document.open()) return outputError();
+  document.close();
+  const QString title = QString::fromUtf8("заметки");
+  QPrinter printer(info, QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(document.fileName());
+  printer.setPageSize(info.defaultPageSize());
+  printer.setDocName(title);
+  QPainter painter;
+  if (!painter.begin(&printer)) return outputError();
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPointSize(11);
+  painter.setFont(font);
+  const QFontMetrics metrics = painter.fontMetrics();
+  const int pageHeight = printer.height();
+  bool ok = true;
+  int baseline = metrics.ascent();
+  for (const QString& line : lines) {
+    if (baseline + metrics.descent() > pageHeight) {
+      if (!printer.newPage()) {
+        ok = false;
+        break;
+      }
+      baseline = metrics.ascent();
+    }
+    painter.drawText(0, baseline, line);
+    baseline += metrics.lineSpacing();
+  }
+  // The output is closed also after a failed write.
+  if (!painter.end()) ok = false;
+  if (!ok || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted ||
+      !SubmitPrintJob(info.printerName(), document.fileName(), title))
+    outputError();
 }

@@ -103,6 +103,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   startNewInstance = [] { vlx::desktop::StartOwnProgram(); };
 
+  CreatePageMenu();
   ConnectHandlers();
   Realign();
   FormCreate();
@@ -286,7 +287,7 @@ void TForm1::LayOutToolbar() {
 }
 
 void TForm1::PrepareNotes() {
-  // The notes file and its text: the notes window's own work plugs in here.
+  if (memoForm) memoForm->PrepareNotesFile();
 }
 
 void TForm1::AskReaderName() {

@@ -3,6 +3,7 @@
 // three panels, the left tool bar and the branding lines.
 #include <QWidget>
 #include <functional>
+#include <string_view>
 
 #include "mainwin/PanelToggles.h"
 #include "ui_TForm1.h"
@@ -16,6 +17,7 @@ namespace vlx {
 class AlignLayout;
 namespace viewer {
 class BookPage;
+class PageViewFilter;
 class ResSchemeHandler;
 }  // namespace viewer
 }  // namespace vlx
@@ -30,6 +32,10 @@ public:
   Ui::TForm1 ui;
   QMenu* PopupMenu1 = nullptr;
   QAction* N2 = nullptr;  // the separator item
+  // The page view's menu and its items.
+  QMenu* PopupMenu2 = nullptr;
+  QAction *N4 = nullptr, *N6 = nullptr, *N7 = nullptr, *N8 = nullptr, *N751 = nullptr,
+          *N1001 = nullptr, *N1501 = nullptr, *N5 = nullptr, *N3001 = nullptr;
 
   // The window's program-wide flags.
   vlx::MainWindowFlags flags;
@@ -67,6 +73,15 @@ public:
   void wordbutClick();
   void excelbutClick();
   void pdfbutClick();
+  // The page menu.
+  void N4Click();
+  void N6Click();
+  void N8Click();
+  void N751Click();
+  void N1001Click();
+  void N1501Click();
+  void N5Click();
+  void N3001Click();
 
   // Runs a button's click handler directly, enabled or not.
   void PerformClick(vlx::PerformedClick click);
@@ -85,6 +100,8 @@ private:
   void LayOutToolbar();
   void PrepareNotes();
   void AskReaderName();
+  void CreatePageMenu();
+  void SetPageZoom(std::string_view item);
   void ShowPopupMenu1(QWidget* source, const QPoint& pos);
   void ApplyBottomPanel(const vlx::BottomPanelChange& change);
   void ApplyTopPanel(const vlx::TopPanelChange& change);
@@ -96,5 +113,6 @@ private:
   QWebEngineProfile* profile_ = nullptr;
   vlx::viewer::ResSchemeHandler* resHandler_ = nullptr;
   vlx::viewer::BookPage* page_ = nullptr;
+  vlx::viewer::PageViewFilter* pageViewFilter_ = nullptr;
   bool showHandled_ = false;
 };

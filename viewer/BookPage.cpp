@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QWebEngineHistory>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <exception>
 #include <stdexcept>
 
@@ -34,6 +35,7 @@ BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObjec
   programUrlPath_ = EncodeProgramPath(SelfExecutablePath());
   documentBase_ = QString::fromStdString(ResAddress(programUrlPath_, ""));
   connect(this, &QWebEnginePage::loadFinished, this, &BookPage::OnLoadFinished);
+  SyncZoomScript();
 }
 
 void BookPage::OpenStartPage(const std::string& startPage) {
@@ -57,6 +59,8 @@ std::string BookPage::UrlText(const QUrl& url) const {
 }
 
 bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  // Before the next document exists, whoever set the remembered zoom.
+  SyncZoomScript();
   const QString full = FullText(url);
   // The viewer's own loads of the pages it has written.
   if (isMainFrame && type != NavigationTypeLinkClicked && ownLoads_.remove(full)) return true;
@@ -128,7 +132,7 @@ QByteArray BookPage::PageText(const std::string& pageName) const {
 void BookPage::Written(const std::string& pageName, const QUrl& url) {
   writtenUrl_ = url;
   writtenName_ = ToQt(pageName);
-  PageViewer().CurrentPage = pageName;
+  writtenPage_ = pageName;
 }
 
 void BookPage::PreparePage(const std::string& pageName, const QUrl& url) {
@@ -149,9 +153,34 @@ void BookPage::ApplyZoom() {
                 QWebEngineScript::ApplicationWorld);
 }
 
+void BookPage::SetZoom(ZoomValue zoom) {
+  PageViewer().PageZoom = zoom;
+  SyncZoomScript();
+  ApplyZoom();
+}
+
+void BookPage::SyncZoomScript() {
+  const ZoomValue zoom = PageViewer().PageZoom;
+  if (hasZoomScript_ && scriptZoom_ == zoom) return;
+  static const QString kName = QStringLiteral("vlx-page-zoom");
+  QWebEngineScriptCollection& collection = scripts();
+  for (const QWebEngineScript& old : collection.find(kName)) collection.remove(old);
+  QWebEngineScript script;
+  script.setName(kName);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(QString::fromStdString(ZoomScript(zoom)));
+  collection.insert(script);
+  scriptZoom_ = zoom;
+  hasZoomScript_ = true;
+}
+
 void BookPage::OnLoadFinished(bool ok) {
   if (url() != writtenUrl_ || writtenUrl_.isEmpty()) return;
   if (ok) {
+    // The page shown, for the bookmark: only a page that loaded.
+    PageViewer().CurrentPage = writtenPage_;
     ApplyZoom();
     // Pages are written into one document: no way back through them.
     history()->clear();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "viewer/Navigation.h"
+#include "viewer/Zoom.h"
 
 namespace vlx::viewer {
 
@@ -28,6 +29,10 @@ public:
   void OpenStartPage(const std::string& startPage);
   // Gives the document shown the remembered zoom.
   void ApplyZoom();
+  // A zoom command: the remembered zoom becomes zoom, the document shown
+  // (a book page or a web page) takes it at once, and every book page
+  // written later has it before it first paints.
+  void SetZoom(ZoomValue zoom);
   // Loads the page from the book, rewrites it and writes it into the view.
   // Raises ResourceNotFound (or PageTooLarge) and then changes nothing.
   void WritePage(const std::string& pageName);
@@ -58,6 +63,8 @@ private:
   void PreparePage(const std::string& pageName, const QUrl& url);
   void CarryOut(const NavigationDecision& decision, const QUrl& url);
   void OnLoadFinished(bool ok);
+  // Keeps the page's start-of-document zoom script at the remembered zoom.
+  void SyncZoomScript();
 
   ResSchemeHandler* handler_;
   std::string programUrlPath_;
@@ -65,6 +72,9 @@ private:
   QSet<QString> ownLoads_;  // written documents not yet reported
   QUrl writtenUrl_;         // the written document being loaded or shown
   QString writtenName_;
+  std::string writtenPage_;
+  ZoomValue scriptZoom_;
+  bool hasZoomScript_ = false;
 };
 
 }  // namespace vlx::viewer

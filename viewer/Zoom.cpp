@@ -20,4 +20,39 @@ std::string ZoomValue::CssText() const {
   return text;
 }
 
+ZoomValue StepZoom(ZoomValue current, int steps) {
+  const double f = current.Factor();
+  int index = -1;  // the level at or just below current
+  for (size_t i = 0; i < kZoomMenu.size(); ++i)
+    if (kZoomMenu[i].value.Factor() <= f) index = static_cast<int>(i);
+  if (steps == 0) return current;
+  const int last = static_cast<int>(kZoomMenu.size()) - 1;
+  const bool onLevel = index >= 0 && kZoomMenu[static_cast<size_t>(index)].value.Factor() == f;
+  int target;
+  if (steps > 0) {
+    target = index + steps;
+  } else {
+    // From between two levels, the first step down reaches the lower one.
+    target = onLevel ? index + steps : index + steps + 1;
+  }
+  if (target < 0) target = 0;
+  if (target > last) target = last;
+  return kZoomMenu[static_cast<size_t>(target)].value;
+}
+
+std::string ZoomScript(ZoomValue zoom) {
+  return "(function () {\n"
+         "  if (location.protocol !== 'res:') return;\n"
+         "  var zoom = '" + zoom.CssText() + "';\n"
+         "  function apply() {\n"
+         "    if (!document.body) return false;\n"
+         "    document.body.style.zoom = zoom;\n"
+         "    return true;\n"
+         "  }\n"
+         "  if (apply()) return;\n"
+         "  var watch = new MutationObserver(function () { if (apply()) watch.disconnect(); });\n"
+         "  watch.observe(document, {childList: true, subtree: true});\n"
+         "})();\n";
+}
+
 }  // namespace vlx

@@ -48,4 +48,14 @@ inline constexpr std::array<ZoomMenuItem, 6> kZoomMenu = {{
     {"N3001", "300%", ZoomValue::Integer(3)},
 }};
 
+// The zoom steps levels up (steps > 0) or down from current through the six
+// of the menu, stopping at the ends. A value between levels goes to the next
+// level in the direction; steps 0 gives current.
+ZoomValue StepZoom(ZoomValue current, int steps);
+
+// A script for the start of every document: gives the body of a book page
+// (a res: document) the zoom as soon as the body exists, before the page
+// first paints.
+std::string ZoomScript(ZoomValue zoom);
+
 }  // namespace vlx

@@ -27,6 +27,9 @@ using namespace std::chrono_literals;
 
 const std::string kSampleBook = std::string(VLX_BINARY_DIR) + "/examples/SampleBook";
 const std::string kFlashBook = std::string(VLX_BINARY_DIR) + "/examples/FlashBook";
+// What a run leaves in the data folder: the book's notes file.
+const std::string kSampleNotes = "vlx-sample-0001.txt";
+const std::string kFlashNotes = "vlx-flash-0001.txt";
 
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> names;
@@ -92,6 +95,15 @@ private:
   pid_t pid_ = -1;
   bool exited_ = false;
 };
+
+// The unpack folders (.<n>temp) among the data folder's entries; the notes
+// files beside them stay from run to run.
+std::set<std::string> RunFolders(const std::string& dataDir) {
+  std::set<std::string> folders;
+  for (const std::string& n : Entries(dataDir))
+    if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, "temp") == 0) folders.insert(n);
+  return folders;
+}
 
 // The run's folder once start-up has unpacked what the book needs (a
 // folder other than `besides`, which may still be there).
@@ -229,6 +241,7 @@ struct SignalCase {
   const char* book;
   int signal;
   std::set<std::string> files;
+  std::string notes;
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.book << "/" << c.signal; }
 
@@ -247,15 +260,15 @@ TEST_P(EndedBySignal, UnpacksTheBooksFilesAndRemovesThemWhenTheRunEnds) {
 
   reader.Signal(c.signal);
   EXPECT_EQ(reader.Wait(60s), 0);
-  EXPECT_TRUE(Entries(dataDir).empty());
+  EXPECT_EQ(Entries(dataDir), std::set<std::string>{c.notes});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Books, EndedBySignal,
     ::testing::Values(
-        SignalCase{"SampleBook", SIGTERM, {".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}},
-        SignalCase{"FlashBook", SIGHUP, {".lock", "storage.vlx"}},
-        SignalCase{"SampleBook", SIGINT, {".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}}),
+        SignalCase{"SampleBook", SIGTERM, {".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}, kSampleNotes},
+        SignalCase{"FlashBook", SIGHUP, {".lock", "storage.vlx"}, kFlashNotes},
+        SignalCase{"SampleBook", SIGINT, {".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}, kSampleNotes}),
     [](const auto& info) {
       return std::string(info.param.book) + "_" + std::to_string(info.param.signal);
     });
@@ -277,7 +290,7 @@ TEST_F(LifecycleE2E, FolderOfACrashedRunIsRemovedByTheNextStart) {
   if (mine.empty()) mine = WaitForUnpackFolder(dataDir, 2, 5s);
   ASSERT_FALSE(mine.empty());
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Entries(dataDir), std::set<std::string>{mine.substr(dataDir.size() + 1)});
+  EXPECT_EQ(Entries(dataDir), (std::set<std::string>{mine.substr(dataDir.size() + 1), kFlashNotes}));
   next.Signal(SIGTERM);
   EXPECT_EQ(next.Wait(60s), 0);
 }
@@ -288,7 +301,7 @@ TEST_F(LifecycleE2E, RunsWhereLocksFail) {
   ReaderProcess reader(kSampleBook, home, {}, {std::string("LD_PRELOAD=") + VLX_FLOCK_SHIM});
   const std::string folder = WaitForUnpackFolder(dataDir, 6, 60s);
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(Entries(dataDir).size(), 1u);
+  EXPECT_EQ(RunFolders(dataDir).size(), 1u);
   std::ifstream lock(folder + "/.lock");
   std::string word, pid;
   lock >> word >> pid;
@@ -296,7 +309,7 @@ TEST_F(LifecycleE2E, RunsWhereLocksFail) {
   ASSERT_TRUE(WindowShown(reader.Pid(), 60));
   reader.Signal(SIGTERM);
   EXPECT_EQ(reader.Wait(60s), 0);
-  EXPECT_TRUE(Entries(dataDir).empty());
+  EXPECT_EQ(Entries(dataDir), std::set<std::string>{kSampleNotes});
 }
 
 TEST_F(LifecycleE2E, TwoRunsOfOneBookKeepApart) {
@@ -311,7 +324,7 @@ TEST_F(LifecycleE2E, TwoRunsOfOneBookKeepApart) {
   EXPECT_EQ(Entries(b).count("storage.vlx"), 1u);  // the second run's files are untouched
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(60s), 0);
-  EXPECT_TRUE(Entries(dataDir).empty());
+  EXPECT_EQ(Entries(dataDir), std::set<std::string>{kFlashNotes});
 }
 
 // Qt's and the web engine's own options on the command line change nothing:
@@ -414,7 +427,7 @@ TEST_F(LifecycleE2E, BookInAFolderWhoseNameIsNotUtf8RestartsItself) {
   ::kill(again[0], SIGTERM);
   for (int i = 0; i < 600 && !ProcessesOf(book).empty(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(ProcessesOf(book).empty());
-  EXPECT_TRUE(Entries(dataDir).empty());
+  EXPECT_EQ(Entries(dataDir), std::set<std::string>{kSampleNotes});
 }
 
 }  // namespace

@@ -70,6 +70,22 @@ TEST_F(QtRegistryTest, AStoredStringEndsAtItsFirstNul) {
   EXPECT_EQ(registry.ReadString("Name", "Value"), "Ann");
 }
 
+TEST_F(QtRegistryTest, FilePathsKeepEveryCharacterOfTheirNames) {
+  // Names windows-1251 cannot hold (é, 中) would come back as "?" through
+  // the texts; a path keeps them.
+  const std::string paths[] = {"/home/josé/中文/notes.txt", "/home/Иван/.local/share/vellumex/b.txt", ""};
+  {
+    vlx::app::QtRegistry registry;
+    for (size_t i = 0; i < std::size(paths); ++i) registry.WriteFilePath("book" + std::to_string(i), "Memofile", paths[i]);
+  }
+  vlx::app::QtRegistry again;
+  for (size_t i = 0; i < std::size(paths); ++i)
+    EXPECT_EQ(again.ReadFilePath("book" + std::to_string(i), "Memofile"), paths[i]);
+  // A Cyrillic path is the same value as text and as path.
+  EXPECT_EQ(again.ReadString("book1", "Memofile"), vlx::Utf8ToCp1251(paths[1]));
+  EXPECT_TRUE(ConfigText().contains(QString::fromUtf8("josé/中文"))) << ConfigText().toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,0 +1,84 @@
+// The main window's page menu (PopupMenu2): copying a selection to the
+// notes, the bookmark and the zoom, popped up by right clicks over the page.
+#include <QMenu>
+#include <QTextCursor>
+
+#include "app/ErrorBox.h"
+#include "app/Globals.h"
+#include "book/BookSettings.h"
+#include "book/Registry.h"
+#include "companions/TmemoForm.h"
+#include "desktop/QtText.h"
+#include "mainwin/TForm1.h"
+#include "viewer/BookPage.h"
+#include "viewer/PageMenu.h"
+#include "viewer/PageViewFilter.h"
+#include "viewer/StartPage.h"
+#include "viewer/ViewerState.h"
+
+using vlx::FromQt;
+using vlx::ToQt;
+
+void TForm1::CreatePageMenu() {
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+  // Each item's member and handler; the separator N7 has none.
+  const struct {
+    std::string_view name;
+    QAction** action;
+    void (TForm1::*handler)();
+  } members[] = {
+      {"N4", &N4, &TForm1::N4Click},          {"N6", &N6, &TForm1::N6Click},
+      {"N7", &N7, nullptr},                   {"N8", &N8, &TForm1::N8Click},
+      {"N751", &N751, &TForm1::N751Click},    {"N1001", &N1001, &TForm1::N1001Click},
+      {"N1501", &N1501, &TForm1::N1501Click}, {"N5", &N5, &TForm1::N5Click},
+      {"N3001", &N3001, &TForm1::N3001Click},
+  };
+  for (const vlx::PageMenuItem& item : vlx::PageMenuItems()) {
+    QAction* action = item.command == vlx::PageCommand::Separator ? PopupMenu2->addSeparator()
+                                                                  : PopupMenu2->addAction(ToQt(item.caption));
+    action->setObjectName(QString::fromLatin1(item.name.data(), int(item.name.size())));
+    for (const auto& m : members) {
+      if (m.name != item.name) continue;
+      *m.action = action;
+      if (m.handler) connect(action, &QAction::triggered, this, m.handler);
+    }
+  }
+
+  // The engine shows no menu of its own, not even from the keyboard.
+  ui.wb->setContextMenuPolicy(Qt::PreventContextMenu);
+  pageViewFilter_ = new vlx::viewer::PageViewFilter(ui.wb);
+  pageViewFilter_->popupMenu = [this](const QPoint& at) { PopupMenu2->popup(at); };
+  pageViewFilter_->stepZoom = [this](int steps) {
+    page_->SetZoom(vlx::StepZoom(vlx::PageViewer().PageZoom, steps));
+  };
+}
+
+void TForm1::N4Click() {
+  // No document in the view yet: nothing to copy from.
+  if (page_->url().isEmpty()) {
+    vlx::app::ShowMessage(ToQt(Book().ReaderName + vlx::SelectTextSuffix()));
+    return;
+  }
+  if (memoForm) {
+    memoForm->AppendLines(FromQt(page_->selectedText()));
+    memoForm->exec();
+  }
+}
+
+void TForm1::N6Click() {
+  const std::string start = vlx::BookmarkText(vlx::PageViewer().CurrentPage);
+  if (!start.empty()) UserRegistry().WriteString(Book().BookId, vlx::kStartKey, start);
+}
+
+void TForm1::SetPageZoom(std::string_view item) {
+  for (const vlx::PageMenuItem& i : vlx::PageMenuItems())
+    if (i.name == item) page_->SetZoom(i.zoom);
+}
+
+void TForm1::N8Click() { SetPageZoom("N8"); }
+void TForm1::N751Click() { SetPageZoom("N751"); }
+void TForm1::N1001Click() { SetPageZoom("N1001"); }
+void TForm1::N1501Click() { SetPageZoom("N1501"); }
+void TForm1::N5Click() { SetPageZoom("N5"); }
+void TForm1::N3001Click() { SetPageZoom("N3001"); }

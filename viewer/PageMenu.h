@@ -1,0 +1,32 @@
+#pragma once
+// The page view's context menu: its items in order, what each does, and the
+// texts of its commands. Captions and texts are windows-1251.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/Zoom.h"
+
+namespace vlx {
+
+enum class PageCommand { CopyToNotes, Bookmark, Separator, Zoom };
+
+struct PageMenuItem {
+  std::string_view name;  // N4, N6, N7, N8, ...
+  std::string caption;    // "-" for the separator
+  PageCommand command;
+  ZoomValue zoom;  // for Zoom
+};
+
+// N4, N6, N7 (separator), N8, N751, N1001, N1501, N5, N3001.
+const std::vector<PageMenuItem>& PageMenuItems();
+
+// ", выделите текст, который Вы хотите скопировать": after the reader's name
+// when there is no document to copy from.
+const std::string& SelectTextSuffix();
+
+// The Start value that opens the page again: the page's name with an
+// upper-case P ("p2" -> "P2"); "" when no page has been shown.
+std::string BookmarkText(std::string_view currentPage);
+
+}  // namespace vlx
