@@ -15,41 +15,16 @@
 #include "book/BookId.h"
 #include "book/cp1251.h"
 #include "storage/payload.h"
+#include "tool_test_util.h"
 
+namespace vlx {
 namespace {
 
-const std::string kTool = std::string(VLX_BINARY_DIR) + "/tools/vlxbook/vlxbook";
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result Sh(const std::string& cmd) {
-  const std::string errFile = "/tmp/vlxbook-test-err." + std::to_string(::getpid());
-  FILE* p = ::popen((cmd + " 2>" + errFile).c_str(), "r");
-  std::string out;
-  std::array<char, 65536> buf{};
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int rc = ::pclose(p);
-  std::ifstream e(errFile);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  ::unlink(errFile.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out, ss.str()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tooltest::kTool;
+using tooltest::ReadFile;
+using tooltest::Result;
+using tooltest::Sh;
+using tooltest::WriteFile;
 
 class VlxbookTest : public ::testing::Test {
 protected:
@@ -228,3 +203,4 @@ TEST(Vlxbook, HelpAndVersion) {
 }
 
 }  // namespace
+}  // namespace vlx

@@ -10,12 +10,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "book/BookId.h"
-#include "storage/RyStorage.h"
 #include "storage/cfb.h"
 #include "storage/cfb_writer.h"
 #include "storage/payload.h"
@@ -28,6 +31,8 @@ namespace {
 constexpr const char* kDesignPictures[] = {"MAINPIC", "NAVFONPIC", "NAVPIC", "TOPFON"};
 // The format's limit: 31 UTF-16 code units and a terminator.
 constexpr size_t kMaxElementName = 31;
+// Page and picture names as file names stay well within a file name's 255 bytes.
+constexpr size_t kMaxPageStem = 80;
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -121,6 +126,21 @@ std::string TempPath(const std::string& near, const char* what) {
   return near + "." + what + "." + std::to_string(::getpid()) + ".tmp";
 }
 
+// Why build cannot give an element this name, or nullptr.
+const char* PackageNameFault(std::u16string_view n) {
+  if (n.empty() || n.size() > kMaxElementName) return "a package name must be 1 to 31 characters";
+  for (char16_t c : n)
+    if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20)
+      return "a package name cannot hold / \\ : ! or control characters";
+  return nullptr;
+}
+
+std::u16string FoldPackageName(std::u16string_view n) {
+  std::u16string f(n);
+  for (char16_t& c : f) c = cfb::UpperCase(c);
+  return f;
+}
+
 // --- build ---------------------------------------------------------------
 
 struct PageEntry {
@@ -166,14 +186,9 @@ cfb::WriterNode CollectPackage(const std::string& dir, const std::string& keyFil
   node.isStorage = true;
   std::set<std::u16string> names;
   auto addName = [&](const std::string& path, const std::u16string& n) {
-    if (n.empty() || n.size() > kMaxElementName)
-      throw ToolError(2, path + ": a package name must be 1 to 31 characters");
-    for (char16_t c : n)
-      if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20)
-        throw ToolError(2, path + ": a package name cannot hold / \\ : ! or control characters");
-    std::u16string folded;
-    for (char16_t c : n) folded += cfb::UpperCase(c);
-    if (!names.insert(folded).second) throw ToolError(2, path + ": a second element of that name (letter case aside)");
+    if (const char* fault = PackageNameFault(n)) throw ToolError(2, path + ": " + fault);
+    if (!names.insert(FoldPackageName(n)).second)
+      throw ToolError(2, path + ": a second element of that name (letter case aside)");
   };
   for (const std::string& name : ListDir(dir)) {
     const std::string path = dir + "/" + name;
@@ -243,85 +258,235 @@ void AppendFile(int outFd, const std::string& path, const std::string& outName) 
 
 // --- reading packages ----------------------------------------------------
 
-// Opens a package file, or the package inside a book.
+// A package file, or the package inside a book, opened for reading.
 struct OpenedPackage {
-  std::unique_ptr<TRyStorage> root;
-  std::unique_ptr<TempFile> temp;
+  std::unique_ptr<Payload> payload;  // first: a stored entry is read through it
+  std::shared_ptr<cfb::CompoundFile> file;
+  std::shared_ptr<cfb::Storage> root;
 };
 
-OpenedPackage OpenPackage(const std::string& file) {
-  if (::access(file.c_str(), R_OK) != 0) throw ToolError(2, file + ": cannot read: " + Errno());
-  OpenedPackage p;
-  p.root = std::make_unique<TRyStorage>(file, STGM_READ | STGM_SHARE_DENY_WRITE);
-  if (p.root->Storage) return p;
-  Payload payload(file);
-  if (payload.IsOpen() && payload.Contains("DATA", "storage")) {
-    p.temp = std::make_unique<TempFile>(TempPath("/tmp/vlxbook", "package"));
-    int fd = ::open(p.temp->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw ToolError(2, p.temp->path + ": cannot write: " + Errno());
-    try {
-      payload.CopyToFd("DATA", "storage", fd);
-    } catch (const std::exception& e) {
-      ::close(fd);
-      throw ToolError(2, file + ": " + e.what());
-    }
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
+}
+
+// An unnamed temporary file in TMPDIR: unlinked at once, so it goes however
+// the command ends.
+int AnonymousTempFile() {
+  const std::string dir = TempDir();
+  std::string name = dir + "/vlxbook-package.XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw ToolError(2, dir + ": cannot make a temporary file (TMPDIR): " + Errno());
+  ::unlink(name.c_str());
+  return fd;
+}
+
+void OpenCompound(OpenedPackage& p, std::unique_ptr<cfb::Source> source, const std::string& what) {
+  std::string why;
+  p.file = cfb::CompoundFile::Open(std::move(source), &why);
+  if (!p.file) throw ToolError(2, what + ": not a package (" + why + ")");
+  p.root = p.file->Root();
+}
+
+// The package entry of a book: read in place when it is stored; inflated to a
+// temporary file, within its declared size, only once its declared size and
+// its compound-file header look right.
+void OpenBookPackage(OpenedPackage& p, const Payload::Entry& e, const std::string& book) {
+  const std::string what = book + ": " + e.type + "/" + e.name;
+  if (e.stored) {
+    auto source = p.payload->StoredEntrySource(e);
+    if (!source) throw ToolError(2, what + ": not a package (its declared size does not fit the book)");
+    OpenCompound(p, std::move(source), what);
+    return;
+  }
+  const std::string head = p.payload->ReadEntryHead(e, cfb::kHeaderSize);
+  if (e.size < cfb::kHeaderSize || head.size() < cfb::kHeaderSize)
+    throw ToolError(2, what + ": not a package (too short for a compound file)");
+  const std::string fault = cfb::HeaderFault(head.data(), e.size);
+  if (!fault.empty()) throw ToolError(2, what + ": not a package (" + fault + ")");
+  if (e.size > cfb::HeaderReach(head.data()))
+    throw ToolError(2, what + ": not a package (" + std::to_string(e.size) +
+                           " bytes declared, more than its compound-file header can address)");
+  const int fd = AnonymousTempFile();
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize < e.size) {
     ::close(fd);
-    p.root = std::make_unique<TRyStorage>(p.temp->path, STGM_READ | STGM_SHARE_DENY_WRITE);
-    if (p.root->Storage) return p;
+    throw ToolError(2, TempDir() + ": no room for the package of " + book + " (" + std::to_string(e.size) +
+                           " bytes; set TMPDIR to a roomier folder)");
   }
-  throw ToolError(2, file + ": not a package (not a compound file, damaged, or in use)");
-}
-
-std::string SafeComponent(const std::string& utf8) {
-  std::string s;
-  for (char c : utf8) s += (c == '/' || c == '\0' || (unsigned char)c < 0x20) ? '_' : c;
-  if (s.empty() || s == "." || s == "..") s = "_" + s;
-  return s;
-}
-
-void CopyStreamTo(TRyStgFile& f, int fd, const std::string& what) {
-  std::string buf(1 << 18, '\0');
-  int64_t left = f.Size();
-  while (left > 0) {
-    int32_t want = int32_t(std::min<int64_t>(left, int64_t(buf.size())));
-    int32_t got;
-    try {
-      got = f.Read(buf.data(), want);
-    } catch (const std::exception& e) {
-      throw ToolError(2, what + ": " + e.what());
-    }
-    if (got <= 0) throw ToolError(2, what + ": the stream is damaged");
-    WriteAll(fd, buf.data(), size_t(got), what);
-    left -= got;
+  try {
+    p.payload->CopyEntryToFd(e, fd);
+  } catch (const std::exception& ex) {
+    ::close(fd);
+    throw ToolError(2, what + ": " + ex.what());
   }
+  OpenCompound(p, cfb::FdSource(fd), what);
 }
 
-void ExtractTree(TRyStorage& root, const std::shared_ptr<cfb::Storage>& storage, const std::u16string& path,
-                 const std::string& dir, std::string* keyFile, void (*warn)(const std::string&)) {
-  for (const STATSTG& e : EnumElements(storage)) {
-    const std::string name = SafeComponent(Utf16ToUtf8(e.pwcsName));
-    if (name != Utf16ToUtf8(e.pwcsName)) warn(dir + ": element renamed to " + name);
-    const std::u16string sub = path.empty() ? e.pwcsName : path + u"\\" + e.pwcsName;
-    const std::string target = dir + "/" + name;
-    if (e.type == STGTY_STORAGE) {
-      if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
-        throw ToolError(2, target + ": cannot create: " + Errno());
-      ExtractTree(root, OpenSubStorage(e.pwcsName, storage), sub, target, nullptr, warn);
-    } else if (e.type == STGTY_STREAM) {
-      auto f = root.OpenFile(sub);
-      if (!f) throw ToolError(2, Utf16ToUtf8(sub) + ": cannot open the stream");
-      int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0) throw ToolError(2, target + ": cannot write: " + Errno());
-      try {
-        CopyStreamTo(*f, fd, Utf16ToUtf8(sub));
-      } catch (...) {
-        ::close(fd);
-        throw;
-      }
+// The first DATA/storage entry: the one the reader reads.
+const Payload::Entry* PackageEntry(const std::vector<Payload::Entry>& entries) {
+  for (const Payload::Entry& e : entries)
+    if (Upper(e.type) == "DATA" && Upper(e.name) == "STORAGE") return &e;
+  return nullptr;
+}
+
+OpenedPackage OpenPackage(const std::string& file) {
+  // O_NONBLOCK: a FIFO at the name must not hang the open.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw ToolError(2, file + ": cannot read: " + Errno());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw ToolError(2, file + ": not a package (not a regular file)");
+  }
+  OpenedPackage p;
+  unsigned char sig[8] = {};
+  if (::pread(fd, sig, sizeof sig, 0) == ssize_t(sizeof sig) && std::memcmp(sig, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
+    // A package file; shared with other readers, as the reader's own lock expects.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
       ::close(fd);
-      if (keyFile && cfb::SameName(e.pwcsName, u"key1.txt")) *keyFile = target;
+      throw ToolError(2, file + ": not a package (in use)");
+    }
+    OpenCompound(p, cfb::FdSource(fd), file);
+    return p;
+  }
+  ::close(fd);
+  p.payload = std::make_unique<Payload>(file);
+  if (!p.payload->IsOpen()) throw ToolError(2, file + ": not a package (not a compound file, nor a book)");
+  const std::vector<Payload::Entry> entries = p.payload->List();
+  const Payload::Entry* e = PackageEntry(entries);
+  if (!e) throw ToolError(2, file + ": not a package (a book without DATA/storage)");
+  OpenBookPackage(p, *e, file);
+  return p;
+}
+
+void CopyStreamTo(const cfb::Stream& s, int fd, const std::string& what, const std::string& out) {
+  std::string buf(1 << 18, '\0');
+  for (uint64_t pos = 0; pos < s.Size();) {
+    const int64_t got = s.Read(pos, buf.data(), buf.size());
+    if (got <= 0) throw ToolError(2, what + ": cannot be read: the package is damaged");
+    WriteAll(fd, buf.data(), size_t(got), out);
+    pos += uint64_t(got);
+  }
+}
+
+// --- file names for elements --------------------------------------------
+
+std::u16string FoldAscii(std::u16string_view n) {
+  std::u16string f(n);
+  for (char16_t& c : f)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+  return f;
+}
+
+// A name given its own file: the file's name, and why it is not the
+// element's own (empty when it is).
+struct Placement {
+  std::u16string file;
+  std::string reason;
+};
+
+// Gives every name of one folder its own file name. Names that build can make
+// back (no reason yet) keep theirs, the first of each letter-case fold; the
+// rest take their safe form, or the first free one of it with ~2, ~3, ...
+// The same names in the same order always get the same files.
+void ResolveClashes(std::vector<Placement>& names, std::u16string (*fold)(std::u16string_view), size_t maxUnits,
+                    const std::vector<std::string>& shown) {
+  std::unordered_map<std::u16string, size_t> taken;  // fold -> the name holding it
+  std::vector<size_t> later;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].reason.empty()) {
+      later.push_back(i);
+      continue;
+    }
+    const auto [it, isNew] = taken.emplace(fold(names[i].file), i);
+    if (isNew) continue;
+    names[i].reason = "an earlier element, " + shown[it->second] +
+                      ", has that name, letter case aside (the reader finds only that one)";
+    later.push_back(i);
+  }
+  std::unordered_map<std::u16string, unsigned> nextSuffix;  // fold of a base -> next ~N to try
+  for (size_t i : later) {
+    const std::u16string base = names[i].file;
+    const std::u16string baseFold = fold(base);
+    std::u16string candidate = base;
+    for (unsigned& k = nextSuffix.emplace(baseFold, 1).first->second;; ++k) {
+      if (k > 1) {
+        const std::string digits = "~" + std::to_string(k);
+        const std::u16string suffix(digits.begin(), digits.end());
+        std::u16string stem = base.substr(0, maxUnits > suffix.size() ? maxUnits - suffix.size() : 0);
+        if (!stem.empty() && stem.back() >= 0xD800 && stem.back() <= 0xDBFF) stem.pop_back();
+        candidate = stem + suffix;
+      }
+      if (taken.emplace(fold(candidate), i).second) break;
+    }
+    names[i].file = candidate;
+  }
+}
+
+// The file name of a package element: what build accepts, or the element's
+// name with '_' for what it does not.
+Placement PlacePackageName(const std::u16string& name) {
+  Placement p;
+  bool invalid = false;
+  for (size_t k = 0; k < name.size(); ++k) {
+    const char16_t c = name[k];
+    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < name.size() && name[k + 1] >= 0xDC00 && name[k + 1] <= 0xDFFF) {
+      p.file += c;
+      p.file += name[++k];
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      p.file += u'_';
+      invalid = true;
+    } else if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20) {
+      p.file += u'_';
+    } else {
+      p.file += c;
     }
   }
+  if (p.file.empty() || p.file == u"." || p.file == u"..") p.file = u"_" + p.file;
+  if (name.empty()) p.reason = "its name is empty";
+  else if (invalid) p.reason = "its name is not valid UTF-16";
+  else if (const char* fault = PackageNameFault(name)) p.reason = fault;
+  else if (name == u"." || name == u"..") p.reason = "no file can be named . or ..";
+  return p;
+}
+
+// The file stem of a page or picture (payload names are bytes): '_' for '/',
+// control characters and bytes that are not UTF-8.
+Placement PlacePageName(const std::string& name) {
+  Placement p;
+  std::string safe;
+  for (unsigned char c : name) safe += (c == '/' || c < 0x20 || c == 0x7F) ? '_' : char(c);
+  p.file = Utf8ToUtf16(safe);
+  const bool utf8 = Utf16ToUtf8(p.file) == safe;
+  for (char16_t& c : p.file)
+    if (c == 0xFFFD && !utf8) c = u'_';
+  if (p.file.empty() || p.file == u"." || p.file == u"..") p.file = u"_" + p.file;
+  if (p.file.size() > kMaxPageStem) p.file.resize(kMaxPageStem);
+  if (!p.file.empty() && p.file.back() >= 0xD800 && p.file.back() <= 0xDBFF) p.file.pop_back();
+  if (name.empty()) p.reason = "its name is empty";
+  else if (!utf8) p.reason = "its name is not valid UTF-8";
+  else if (safe != name) p.reason = "its name holds / or control characters";
+  else if (name == "." || name == "..") p.reason = "no file can be named . or ..";
+  else if (Utf8ToUtf16(name).size() > kMaxPageStem) p.reason = "its name is too long for a file";
+  return p;
+}
+
+// Creates a file that must not exist yet: a clash the names did not foresee
+// (a file system that ignores letter case) stops the command instead of
+// overwriting an element already written.
+int CreateNew(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw ToolError(2, path + ": cannot create: " + Errno());
+  return fd;
+}
+
+void MakeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) throw ToolError(2, path + ": cannot create: " + Errno());
+}
+
+void CloseWritten(int fd, const std::string& path) {
+  if (::close(fd) != 0) throw ToolError(2, path + ": cannot write: " + Errno());
 }
 
 }  // namespace
@@ -441,90 +606,197 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
 }
 
 void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(const std::string&)) {
-  Payload payload(book);
+  OpenedPackage pkg;
+  pkg.payload = std::make_unique<Payload>(book);
+  const Payload& payload = *pkg.payload;
   if (!payload.IsOpen()) throw ToolError(2, book + ": not a book (" + payload.Error() + ")");
+  const std::vector<Payload::Entry> entries = payload.List();
+  const Payload::Entry* packageEntry = PackageEntry(entries);
+  if (!packageEntry) throw ToolError(2, book + ": the book has no package");
+  // The package is checked before anything is written.
+  OpenBookPackage(pkg, *packageEntry, book);
+
   if (IsDir(dir) && !ListDir(dir).empty()) throw ToolError(2, dir + ": folder is not empty");
   if (!IsDir(dir) && ::mkdir(dir.c_str(), 0755) != 0) throw ToolError(2, dir + ": cannot create: " + Errno());
-  for (const char* sub : {"/pages", "/package"})
-    if (::mkdir((dir + sub).c_str(), 0755) != 0 && errno != EEXIST)
-      throw ToolError(2, dir + sub + ": cannot create: " + Errno());
+  for (const char* sub : {"/pages", "/package"}) MakeDir(dir + sub);
 
+  size_t differs = 0;
+  auto report = [&](const std::string& what, const std::string& shown, const std::string& file,
+                    const std::string& reason) {
+    ++differs;
+    warn(book + ": " + what + " " + shown + " is written as " + file + " because " + reason +
+         "; a book built from " + dir + " differs there");
+  };
   auto copyEntry = [&](const Payload::Entry& e, const std::string& target) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw ToolError(2, target + ": cannot write: " + Errno());
+    const int fd = CreateNew(target);
     try {
-      payload.CopyToFd(e.type, e.name, fd);
+      payload.CopyEntryToFd(e, fd);
     } catch (const std::exception& ex) {
       ::close(fd);
-      throw ToolError(2, book + ": " + ex.what());
+      throw ToolError(2, book + ": " + ex.what() + " (writing " + target + ")");
     }
-    ::close(fd);
+    CloseWritten(fd, target);
   };
 
-  bool hasPackage = false;
-  for (const Payload::Entry& e : payload.List()) {
+  // Pages and pictures, each entry its own file.
+  std::vector<const Payload::Entry*> pages;
+  const Payload::Entry* advert = nullptr;
+  for (const Payload::Entry& e : entries) {
     const std::string type = Upper(e.type), name = Upper(e.name);
+    const std::string shown = EscapeBytes(e.type) + "/" + EscapeBytes(e.name);
     if (type == "HTML") {
-      copyEntry(e, dir + "/pages/" + SafeComponent(e.name) + (IsPageName(name) ? ".htm" : ".jpg"));
-    } else if (type == "DATA" && name == "ADVBLOCK") {
-      copyEntry(e, dir + "/advblock.ini");
-    } else if (type == "DATA" && name == "STORAGE") {
-      hasPackage = true;
-    } else {
-      warn(book + ": resource " + e.type + "/" + e.name + " is not part of a book; left out");
+      pages.push_back(&e);
+    } else if (type == "DATA" && name == "ADVBLOCK" && !advert) {
+      advert = &e;
+    } else if (&e != packageEntry) {
+      ++differs;
+      warn(book + ": resource " + shown +
+           (type == "DATA" && (name == "ADVBLOCK" || name == "STORAGE")
+                ? " comes after another of that name, which the reader reads; left out"
+                : " is not part of a book; left out"));
     }
   }
-  if (!hasPackage) throw ToolError(2, book + ": the book has no package");
-  OpenedPackage pkg = OpenPackage(book);
-  std::string keyFile;
-  ExtractTree(*pkg.root, pkg.root->Storage, u"", dir + "/package", &keyFile, warn);
-  if (!keyFile.empty()) {
-    const std::string id = BookIdFromKeyFile(ReadWhole(keyFile, 64 * 1024), BookKey());
-    WriteWhole(dir + "/bookid.txt", id + "\n");
+  std::vector<Placement> placed;
+  std::vector<std::string> shown;
+  for (const Payload::Entry* e : pages) {
+    placed.push_back(PlacePageName(e->name));
+    shown.push_back(EscapeBytes(e->type) + "/" + EscapeBytes(e->name));
   }
+  ResolveClashes(placed, FoldAscii, kMaxPageStem, shown);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string stem = Utf16ToUtf8(placed[i].file);
+    const std::string file = "pages/" + stem + (IsPageName(Upper(stem)) ? ".htm" : ".jpg");
+    if (!placed[i].reason.empty()) report("resource", shown[i], file, placed[i].reason);
+    copyEntry(*pages[i], dir + "/" + file);
+  }
+  if (advert) copyEntry(*advert, dir + "/advblock.ini");
+  else warn(book + ": the book has no advert block (DATA/ADVBLOCK); build it back with --allow-incomplete");
+
+  // The package, walked element by element: names are never joined into
+  // paths and looked up again.
+  const uint32_t keyId = pkg.root->File()->FindChild(pkg.root->Id(), u"key1.txt");
+  const bool hasKey = keyId != cfb::kNoStream && pkg.file->Entry(keyId).type == cfb::kStream;
+  const uint32_t settingsId = pkg.root->File()->FindChild(pkg.root->Id(), u"settings.ini");
+  if (settingsId == cfb::kNoStream || pkg.file->Entry(settingsId).type != cfb::kStream)
+    warn(book + ": the package has no settings.ini, and the reader refuses the book; build it back with "
+                "--allow-incomplete");
+  std::string keyFile;
+  struct Frame {
+    std::shared_ptr<cfb::Storage> storage;
+    std::string dir, shown, file;  // the folder; the storage's path as ls shows it, and as extracted
+  };
+  std::vector<Frame> stack{{pkg.root, dir + "/package", "", "package"}};
+  while (!stack.empty()) {
+    const Frame f = std::move(stack.back());
+    stack.pop_back();
+    const std::vector<cfb::Element> elements = f.storage->Elements();
+    placed.clear();
+    shown.clear();
+    for (const cfb::Element& e : elements) {
+      placed.push_back(PlacePackageName(e.name));
+      shown.push_back((f.shown.empty() ? "" : f.shown + "\\") + EscapeName(e.name));
+    }
+    ResolveClashes(placed, FoldPackageName, kMaxElementName, shown);
+    for (size_t i = 0; i < elements.size(); ++i) {
+      const cfb::Element& e = elements[i];
+      const std::string name = Utf16ToUtf8(placed[i].file);
+      const std::string target = f.dir + "/" + name;
+      const std::string file = f.file + "/" + name;
+      if (!placed[i].reason.empty())
+        report(e.type == cfb::kStorage ? "storage" : "stream", shown[i], file, placed[i].reason);
+      if (e.type == cfb::kStorage) {
+        MakeDir(target);
+        stack.push_back({f.storage->OpenStorage(e), target, shown[i], file});
+        continue;
+      }
+      const std::shared_ptr<cfb::Stream> stream = f.storage->OpenStream(e);
+      if (!stream) throw ToolError(2, book + ": " + shown[i] + ": cannot open the stream");
+      const int fd = CreateNew(target);
+      try {
+        CopyStreamTo(*stream, fd, book + ": " + shown[i], target);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      CloseWritten(fd, target);
+      if (hasKey && e.id == keyId) keyFile = target;
+    }
+  }
+
+  if (keyFile.empty()) {
+    warn(book + ": the package has no key1.txt (the book identifier); write " + dir +
+         "/bookid.txt before building it back");
+  } else {
+    std::ifstream in(keyFile, std::ios::binary);
+    if (!in) throw ToolError(2, keyFile + ": cannot read: " + Errno());
+    std::optional<std::string> id;
+    try {
+      id = BookIdFromKeyStream(in, BookKey());
+    } catch (const std::runtime_error& e) {
+      warn(keyFile + ": " + e.what() + "; no bookid.txt written (package/key1.txt builds back as it is)");
+    }
+    if (id) WriteWhole(dir + "/bookid.txt", *id + "\n");
+  }
+  if (differs > 0)
+    warn(book + ": " + std::to_string(differs) + (differs == 1 ? " element" : " elements") +
+         " above cannot be built back as they are");
 }
 
 void ListPackage(const std::string& file, std::vector<std::string>& lines) {
   OpenedPackage pkg = OpenPackage(file);
-  struct Item {
+  struct Level {
     std::shared_ptr<cfb::Storage> storage;
-    std::string path;
+    std::string path;  // escaped
+    std::vector<cfb::Element> elements;
+    size_t next = 0;
   };
-  // Depth first, in directory order, with an explicit stack.
-  std::vector<std::pair<Item, std::vector<STATSTG>>> stack;
-  stack.push_back({{pkg.root->Storage, ""}, EnumElements(pkg.root->Storage)});
-  std::vector<size_t> next{0};
+  // Depth first, in directory order, element by element, with an explicit stack.
+  std::vector<Level> stack;
+  stack.push_back({pkg.root, "", pkg.root->Elements()});
   while (!stack.empty()) {
-    auto& [item, elements] = stack.back();
-    size_t& i = next.back();
-    if (i >= elements.size()) {
+    Level& level = stack.back();
+    if (level.next >= level.elements.size()) {
       stack.pop_back();
-      next.pop_back();
       continue;
     }
-    const STATSTG e = elements[i++];
-    const std::string path = (item.path.empty() ? "" : item.path + "\\") + Utf16ToUtf8(e.pwcsName);
-    if (e.type == STGTY_STORAGE) {
+    const cfb::Element e = level.elements[level.next++];
+    const std::string path = (level.path.empty() ? "" : level.path + "\\") + EscapeName(e.name);
+    if (e.type == cfb::kStorage) {
       lines.push_back("storage\t-\t" + path);
-      auto sub = OpenSubStorage(e.pwcsName, item.storage);
-      if (sub) {
-        std::vector<STATSTG> children = EnumElements(sub);
-        stack.push_back({{sub, path}, std::move(children)});
-        next.push_back(0);
-      }
-    } else if (e.type == STGTY_STREAM) {
-      lines.push_back("stream\t" + std::to_string(e.cbSize) + "\t" + path);
+      std::shared_ptr<cfb::Storage> sub = level.storage->OpenStorage(e);
+      std::vector<cfb::Element> children = sub->Elements();
+      stack.push_back({std::move(sub), path, std::move(children)});  // `level` is stale from here
+    } else {
+      lines.push_back("stream\t" + std::to_string(e.size) + "\t" + path);
     }
   }
 }
 
 void CatStream(const std::string& file, const std::string& path, int outFd) {
+  std::vector<std::u16string> names;
+  std::string error;
+  if (!ParseEscapedPath(path, names, error)) throw ToolError(64, "PATH " + path + ": " + error);
   OpenedPackage pkg = OpenPackage(file);
-  std::string p = path;
-  std::replace(p.begin(), p.end(), '/', '\\');
-  auto f = pkg.root->OpenFile(Utf8ToUtf16(p));
-  if (!f) throw ToolError(1, file + ": no stream " + path);
-  CopyStreamTo(*f, outFd, file + ": " + path);
+  // Each name as ls prints it: the element of exactly that name, else the
+  // first whose name differs only in letter case (as the reader finds it).
+  auto find = [](const cfb::Storage& s, const std::u16string& name, uint8_t type) -> std::optional<cfb::Element> {
+    std::optional<cfb::Element> folded;
+    for (const cfb::Element& e : s.Elements()) {
+      if (e.type != type) continue;
+      if (e.name == name) return e;
+      if (!folded && cfb::SameName(e.name, name)) folded = e;
+    }
+    return folded;
+  };
+  std::shared_ptr<cfb::Storage> storage = pkg.root;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    const auto e = find(*storage, names[i], cfb::kStorage);
+    if (!e) throw ToolError(1, file + ": no stream " + path);
+    storage = storage->OpenStorage(*e);
+  }
+  const auto e = find(*storage, names.back(), cfb::kStream);
+  if (!e) throw ToolError(1, file + ": no stream " + path);
+  CopyStreamTo(*storage->OpenStream(*e), outFd, file + ": " + path, "standard output");
 }
 
 }  // namespace vlx::tool
