@@ -137,6 +137,35 @@ std::set<std::string> Reported(const std::string& err) {
   return out;
 }
 
+// The same walk by python3-olefile, an independent reader, printed as ls
+// prints it (without sizes); nullopt when olefile is not installed.
+const char* kOlefileLs = R"(
+import olefile, sys
+def esc(name):
+    out = []
+    for ch in name:
+        o = ord(ch)
+        if ch in '%\\/' or o < 0x20 or 0x7F <= o <= 0x9F: out.append('%%%02X' % o)
+        else: out.append(ch)
+    return ''.join(out)
+f = olefile.OleFileIO(sys.argv[1])
+for p in f.listdir(streams=True, storages=True):
+    kind = 'stream' if f.get_type(p) == olefile.STGTY_STREAM else 'storage'
+    sys.stdout.buffer.write((kind + '\t' + '\\'.join(esc(n) for n in p) + '\n').encode('utf-8'))
+)";
+
+std::optional<std::set<std::string>> OlefileListing(const std::string& package) {
+  const std::string script = package + ".py";
+  WriteFile(script, kOlefileLs);
+  const Result r = Sh("/usr/bin/python3 " + Quote(script) + " " + Quote(package));
+  if (r.err.find("No module named") != std::string::npos) return std::nullopt;
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> out;
+  std::istringstream lines(r.out);
+  for (std::string l; std::getline(lines, l);) out.insert(l);
+  return out;
+}
+
 bool UnderAny(const std::string& path, const std::set<std::string>& prefixes) {
   for (const std::string& p : prefixes)
     if (path == p || path.rfind(p + "\\", 0) == 0) return true;
@@ -188,6 +217,11 @@ TEST_P(PackageNames, EachElementItsOwnLineFileAndBytes) {
   const std::string book = BookWith(package);
 
   EXPECT_EQ(ListBook(book), want);
+  if (const auto ole = OlefileListing(package); ole && std::string(GetParam().name) != "NotUtf16") {
+    std::set<std::string> ours;
+    for (const auto& [path, bytes] : want) ours.insert((bytes ? "stream\t" : "storage\t") + path);
+    EXPECT_EQ(*ole, ours) << "olefile reads the package otherwise";
+  }
 
   const std::string out = root + "/out";
   const Result x = Sh(kTool + " extract " + Quote(book) + " " + Quote(out));

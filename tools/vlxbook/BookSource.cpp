@@ -19,6 +19,11 @@
 #include <unordered_map>
 
 #include "book/BookId.h"
+#include "book/BookSettings.h"
+#include "book/Colors.h"
+#include "book/IniFile.h"
+#include "book/IntRules.h"
+#include "book/cp1251.h"
 #include "storage/cfb.h"
 #include "storage/cfb_writer.h"
 #include "storage/payload.h"
@@ -64,16 +69,37 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
-std::string ReadWhole(const std::string& path, size_t limit) {
+// The first line of a file (up to CR or LF), at most limit bytes; the rest
+// of the file is not read.
+std::string ReadFirstLine(const std::string& path, size_t limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError(2, path + ": cannot read: " + Errno());
-  std::string bytes;
+  std::string line;
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    bytes.append(buf, size_t(in.gcount()));
-    if (bytes.size() > limit) throw ToolError(2, path + ": too large");
+    const std::string_view chunk(buf, size_t(in.gcount()));
+    const size_t end = chunk.find_first_of("\r\n");
+    line.append(chunk.substr(0, end));
+    if (line.size() > limit)
+      throw ToolError(2, path + ": the first line is longer than " + std::to_string(limit) + " bytes");
+    if (end != std::string_view::npos) break;
   }
-  return bytes;
+  if (in.bad()) throw ToolError(2, path + ": cannot read: " + Errno());
+  return line;
+}
+
+std::string ReadAll(const std::string& path) {
+  try {
+    std::string bytes;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ToolError(2, path + ": cannot read: " + Errno());
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, size_t(in.gcount()));
+    if (in.bad()) throw ToolError(2, path + ": cannot read: " + Errno());
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    throw ToolError(2, path + ": too large to read");
+  }
 }
 
 // Writes all n bytes; what names the output in the message.
@@ -141,6 +167,152 @@ std::u16string FoldPackageName(std::u16string_view n) {
   return f;
 }
 
+// --- settings the reader would reject or misread ---------------------------
+
+// Warnings of one command, counted (--strict turns them into an error).
+struct Warner {
+  void (*sink)(const std::string&);
+  size_t count = 0;
+  void operator()(const std::string& message) {
+    ++count;
+    sink(message);
+  }
+};
+
+// A value as a warning shows it: windows-1251 as UTF-8, control bytes as %XX.
+std::string Shown(std::string_view cp1251) {
+  std::string out;
+  for (char c : Cp1251ToUtf8(cp1251)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsUtf8WithNonAscii(std::string_view bytes) {
+  bool nonAscii = false;
+  for (unsigned char c : bytes) nonAscii = nonAscii || c >= 0x80;
+  return nonAscii && Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+}
+
+// The stream of that name at the root of the package being built, as the
+// reader's lookup finds it.
+const cfb::WriterNode* RootStream(const cfb::WriterNode& tree, std::u16string_view name) {
+  for (const cfb::WriterNode& c : tree.children)
+    if (cfb::SameName(c.name, name)) return c.isStorage ? nullptr : &c;
+  return nullptr;
+}
+
+// Streams announced by a flag, and what the reader does when one is missing.
+struct Announced {
+  const char* section;
+  const char* key;
+  const char16_t* stream;
+  const char* without;
+};
+constexpr Announced kAnnounced[] = {
+    {"Info", "Photo", u"author.jpg", "the author card shows an error box instead of the photo"},
+    {"Addons", "PdfFile", u"Pdf.pdf", "its button says \"PDF-файл не найден\""},
+    {"Addons", "WordFile", u"Word.doc", "its button says \"Word-файл не найден\""},
+    {"Addons", "ExcelFile", u"Excel.xls", "its button says \"Excel-файл не найден\""},
+};
+
+// Checks an INI file of the book (settings.ini, with the package being built,
+// or the advert block) by the reader's own rules, key by key in the order it
+// reads them; each warning names the file, the line and what the reader does.
+void CheckIni(const std::string& path, const std::string& bytes, SettingsKeyTable keys,
+              const cfb::WriterNode* package, const std::string& packageDir, Warner& warn) {
+  const IniFile ini(bytes);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    size_t pos = 3;
+    const std::string_view first = NextIniLine(bytes, pos);
+    const size_t open = first.find_first_not_of(" \t");
+    if (open != std::string_view::npos && first[open] == '[')
+      warn(path + ":1: a UTF-8 byte-order mark before " + Shown(first.substr(open)) +
+           ": the reader does not see that section, and its keys read as absent");
+    else
+      warn(path + ":1: a UTF-8 byte-order mark: the reader reads the file as windows-1251");
+  } else if (IsUtf8WithNonAscii(bytes)) {
+    warn(path + ": UTF-8 text: the reader reads it as windows-1251, so its non-ASCII letters show wrongly");
+  }
+  const bool media = ReadFlagKey(ini, "Ebook", "Media");
+  auto where = [&](const SettingsKey& k) {
+    return path + ":" + std::to_string(ini.Line(k.section, k.key)) + ": [" + k.section + "] " + k.key + "=" +
+           Shown(*ini.Value(k.section, k.key));
+  };
+  for (const SettingsKey& k : keys) {
+    if (k.onlyWithMedia && !media) continue;
+    const std::optional<std::string> value = ini.Value(k.section, k.key);
+    if (value && value->find('\0') != std::string::npos)
+      warn(where(k) + ": a NUL byte; the reader ends the value there (\"" + Shown(value->substr(0, value->find('\0'))) +
+           "\")");
+    try {
+      if (k.kind == KeyKind::Count) ReadCountKey(ini, k.section, k.key);
+      if (k.text == &BookSettings::col1 || k.text == &BookSettings::col2 || k.text == &BookSettings::col3)
+        StringToColor(ReadTextKey(ini, k.section, k.key, k.fallback));
+    } catch (const ConvertError& e) {
+      warn((value ? where(k) : path + ": [" + k.section + "] " + k.key) + ": " +
+           (k.kind == KeyKind::Count ? "not an integer; the reader stops at start-up with \"" + Shown(e.what()) + "\""
+                                     : "not a colour; the reader shows the error \"" + Shown(e.what()) +
+                                           "\" as its window opens"));
+    }
+    if (k.kind == KeyKind::Flag && value && !ParseInt(*value))
+      warn(where(k) + ": not an integer; the reader takes " + k.key + " as not set");
+    if (k.text == &BookSettings::KindMedia) {
+      const std::string kind = ReadTextKey(ini, k.section, k.key, k.fallback);
+      if (kind != "Video" && kind != "Audio")
+        warn((value ? where(k) : path + ":" + std::to_string(ini.Line("Ebook", "Media")) + ": [Ebook] Media=" +
+                                     Shown(*ini.Value("Ebook", "Media")) + " without KindMedia") +
+             ": the greeting is neither Video nor Audio (letter case counts), and its window shows nothing to play");
+    }
+  }
+  if (!package) return;
+
+  auto announced = [&](bool set, const std::string& setAt, const char16_t* stream, const std::string& without,
+                       const std::string& notSet) {
+    const cfb::WriterNode* node = RootStream(*package, stream);
+    if (set && !node)
+      warn(setAt + ", but the package has no " + Utf16ToUtf8(stream) + ": " + without);
+    else if (!set && node)
+      warn(packageDir + "/" + Utf16ToUtf8(node->name) + ": " + notSet + ", so the reader never uses it");
+  };
+  for (const Announced& a : kAnnounced) {
+    const bool set = ReadFlagKey(ini, a.section, a.key);
+    announced(set, set ? path + ":" + std::to_string(ini.Line(a.section, a.key)) + ": [" + a.section + "] " + a.key + "=" + Shown(*ini.Value(a.section, a.key)) : "",
+              a.stream, std::string("the reader goes on without it, and ") + a.without,
+              std::string("[") + a.section + "] " + a.key + " is not set");
+  }
+  const std::string kind = media ? ReadTextKey(ini, "Ebook", "KindMedia", "1") : "";
+  const std::string mediaAt =
+      media ? path + ":" + std::to_string(ini.Line("Ebook", "Media")) + ": [Ebook] Media=" + Shown(*ini.Value("Ebook", "Media")) +
+                  " with KindMedia=" + Shown(kind)
+            : "";
+  announced(kind == "Video", mediaAt, u"Videopr.swf", "the greeting window says \"Не найдено видео-приветствие\"",
+            media ? "[Ebook] KindMedia is not Video" : "[Ebook] Media is not set");
+  announced(kind == "Audio", mediaAt, u"Audiopr.mp3", "the greeting window says \"Не найдено аудио-приветствие\"",
+            media ? "[Ebook] KindMedia is not Audio" : "[Ebook] Media is not set");
+}
+
+// The author's own key1.txt, read as the reader reads it.
+void CheckOwnKeyFile(const std::string& path, Warner& warn) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError(2, path + ": cannot read: " + Errno());
+  try {
+    if (BookIdFromKeyStream(in, BookKey()).empty())
+      warn(path + ":2: no book identifier (the second line is empty or missing): the reader keeps this book's "
+                  "bookmark and notes together with every other such book");
+  } catch (const std::runtime_error& e) {
+    warn(path + ": " + e.what() + ": the reader stops at start-up");
+  }
+}
+
 // --- build ---------------------------------------------------------------
 
 struct PageEntry {
@@ -149,7 +321,7 @@ struct PageEntry {
   bool deflate;
 };
 
-std::vector<PageEntry> CollectPages(const std::string& dir, void (*warn)(const std::string&)) {
+std::vector<PageEntry> CollectPages(const std::string& dir, Warner& warn) {
   std::vector<PageEntry> pages;
   std::set<std::string> seen;
   bool hasP1 = false;
@@ -514,7 +686,8 @@ std::string FindReader() {
   return {};
 }
 
-void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
+void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
+  Warner warn{sink};
   const std::string& src = o.source;
   if (!IsDir(src)) throw ToolError(2, src + ": no such folder");
   if (!IsDir(src + "/pages")) throw ToolError(2, src + "/pages: no such folder");
@@ -538,8 +711,7 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
   if (!hasOwnKey) {
     const std::string idPath = src + "/bookid.txt";
     if (!IsFile(idPath)) throw ToolError(2, idPath + ": missing (the book identifier), and no package/key1.txt");
-    std::string id = ReadWhole(idPath, 64 * 1024);
-    id = id.substr(0, id.find_first_of("\r\n"));
+    const std::string id = ReadFirstLine(idPath, kMaxBookIdBytes);
     if (id.empty()) throw ToolError(2, idPath + ": the first line (the book identifier) is empty");
     std::string key;
     try {
@@ -563,6 +735,16 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
 
   cfb::WriterNode tree = hasPackageDir ? CollectPackage(packageDir, keyFile) : cfb::WriterNode{};
   if (!hasPackageDir && !keyFile.empty()) tree.children.push_back(KeyFileNode(keyFile));
+  if (hasPackageDir && IsFile(packageDir + "/settings.ini")) {
+    const std::string ini = packageDir + "/settings.ini";
+    CheckIni(ini, ReadAll(ini), SettingsKeys(), &tree, packageDir, warn);
+  }
+  if (hasAdvert) CheckIni(src + "/advblock.ini", ReadAll(src + "/advblock.ini"), AdvertKeys(), nullptr, "", warn);
+  if (hasOwnKey)
+    if (const cfb::WriterNode* key = RootStream(tree, u"key1.txt")) CheckOwnKeyFile(key->sourcePath, warn);
+  if (o.strict && warn.count > 0)
+    throw ToolError(2, std::to_string(warn.count) + (warn.count == 1 ? " warning" : " warnings") +
+                           ", and --strict makes them errors: no book written");
   TempFile package(TempPath(o.output, "package"));
   try {
     cfb::WriterOptions wo;

@@ -20,6 +20,7 @@ struct BuildOptions {
   std::string reader;  // the generic reader to copy; empty: found next to vlxbook
   int cfbVersion = 3;
   bool allowIncomplete = false;  // build a book without settings.ini or advert block
+  bool strict = false;           // a warning stops the build
 };
 
 // Warnings go to the callback; faults are ToolError.
