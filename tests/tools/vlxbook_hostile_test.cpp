@@ -357,6 +357,40 @@ TEST_F(HostileBooks, ManyStoragesExtractAndBuildBack) {
   EXPECT_EQ(sortedLines(Sh(kTool + " ls " + Quote(again)).out), before);
 }
 
+// Storages nested deeper than build makes them (written by libgsf's gsf).
+TEST_F(HostileBooks, StoragesNestedDeeperThanBuildMakes) {
+  if (!test::ToolExists("gsf")) GTEST_SKIP() << "gsf (libgsf-bin) missing";
+  for (int depth : {64, 65}) {
+    const std::string src = root + "/deep" + std::to_string(depth);
+    std::string chain = "d";
+    for (int i = 1; i < depth; ++i) chain += "/d";
+    ASSERT_EQ(Sh("mkdir -p " + Quote(src + "/" + chain)).status, 0);
+    WriteFile(src + "/" + chain + "/f", "bottom");
+    WriteFile(src + "/settings.ini", "[Info]\r\n");
+    WriteFile(src + "/key1.txt", MakeKeyFile("deep", BookKey()));
+    const std::string package = root + "/deep.cfb";
+    ASSERT_EQ(Sh("cd " + Quote(src) + " && gsf createole " + Quote(package) + " d settings.ini key1.txt").status, 0);
+    const std::string out = root + "/out" + std::to_string(depth);
+    const Result x = Sh(kTool + " extract " + Quote(BookWith(package)) + " " + Quote(out));
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(ReadFile(out + "/package/" + chain + "/f"), "bottom");
+    const Result b = Sh(kTool + " build " + Quote(out) + " -o " + Quote(root + "/Again") + " --reader /bin/true");
+    std::string shown = "d";
+    for (int i = 1; i < depth; ++i) shown += "\\d";
+    if (depth == 64) {
+      EXPECT_EQ(x.err, "");
+      EXPECT_EQ(b.status, 0) << b.err;
+    } else {
+      EXPECT_NE(x.err.find("storage " + shown + " lies 65 storages deep, and build makes at most 64 levels"),
+                std::string::npos)
+          << x.err;
+      EXPECT_NE(x.err.find("1 element above cannot be built back"), std::string::npos) << x.err;
+      EXPECT_EQ(b.status, 2);
+      EXPECT_NE(b.err.find("nested too deeply"), std::string::npos) << b.err;
+    }
+  }
+}
+
 // A key file whose first line is longer than any buffer: the identifier is
 // still its second line, in extract as in the reader.
 TEST_F(HostileBooks, KeyFileWithAVeryLongFirstLine) {

@@ -36,6 +36,8 @@ namespace {
 constexpr const char* kDesignPictures[] = {"MAINPIC", "NAVFONPIC", "NAVPIC", "TOPFON"};
 // The format's limit: 31 UTF-16 code units and a terminator.
 constexpr size_t kMaxElementName = 31;
+// The writer's limit on storages within storages.
+constexpr size_t kMaxStorageDepth = 64;
 // Page and picture names as file names stay well within a file name's 255 bytes.
 constexpr size_t kMaxPageStem = 80;
 
@@ -866,8 +868,9 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
   struct Frame {
     std::shared_ptr<cfb::Storage> storage;
     std::string dir, shown, file;  // the folder; the storage's path as ls shows it, and as extracted
+    size_t depth;                  // storages on the path, this one included
   };
-  std::vector<Frame> stack{{pkg.root, dir + "/package", "", "package"}};
+  std::vector<Frame> stack{{pkg.root, dir + "/package", "", "package", 0}};
   while (!stack.empty()) {
     const Frame f = std::move(stack.back());
     stack.pop_back();
@@ -888,7 +891,12 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
         report(e.type == cfb::kStorage ? "storage" : "stream", shown[i], file, placed[i].reason);
       if (e.type == cfb::kStorage) {
         MakeDir(target);
-        stack.push_back({f.storage->OpenStorage(e), target, shown[i], file});
+        if (f.depth + 1 == kMaxStorageDepth + 1) {
+          ++differs;
+          warn(book + ": storage " + shown[i] + " lies " + std::to_string(f.depth + 1) +
+               " storages deep, and build makes at most " + std::to_string(kMaxStorageDepth) + " levels");
+        }
+        stack.push_back({f.storage->OpenStorage(e), target, shown[i], file, f.depth + 1});
         continue;
       }
       const std::shared_ptr<cfb::Stream> stream = f.storage->OpenStream(e);
@@ -924,7 +932,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
          " above cannot be built back as they are");
 }
 
-void ListPackage(const std::string& file, std::vector<std::string>& lines) {
+void ListPackage(const std::string& file, const std::function<void(const std::string&)>& emit) {
   OpenedPackage pkg = OpenPackage(file);
   struct Level {
     std::shared_ptr<cfb::Storage> storage;
@@ -944,12 +952,12 @@ void ListPackage(const std::string& file, std::vector<std::string>& lines) {
     const cfb::Element e = level.elements[level.next++];
     const std::string path = (level.path.empty() ? "" : level.path + "\\") + EscapeName(e.name);
     if (e.type == cfb::kStorage) {
-      lines.push_back("storage\t-\t" + path);
+      emit("storage\t-\t" + path);
       std::shared_ptr<cfb::Storage> sub = level.storage->OpenStorage(e);
       std::vector<cfb::Element> children = sub->Elements();
       stack.push_back({std::move(sub), path, std::move(children)});  // `level` is stale from here
     } else {
-      lines.push_back("stream\t" + std::to_string(e.size) + "\t" + path);
+      emit("stream\t" + std::to_string(e.size) + "\t" + path);
     }
   }
 }

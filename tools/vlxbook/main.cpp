@@ -99,11 +99,11 @@ int main(int argc, char** argv) {
     }
     if (cmd == "ls") {
       if (args.size() != 2) return Usage("ls needs PACKAGE");
-      std::vector<std::string> lines;
-      ListPackage(args[1], lines);
-      std::string out;
-      for (const auto& l : lines) out += l + "\n";
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      // Printed as found: a package of deep, wide storages is never held in memory.
+      ListPackage(args[1], [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+      });
       return std::fflush(stdout) == 0 ? 0 : 2;
     }
     if (cmd == "cat") {
