@@ -340,7 +340,6 @@ std::vector<Payload::Entry> Payload::List() const {
     Entry e{full.substr(0, slash), full.substr(slash + 1), st.size};
     e.index = zip_uint64_t(i);
     e.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-    e.storedBytes = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     out.push_back(std::move(e));
   }
   return out;

@@ -49,10 +49,9 @@ public:
 
   struct Entry {
     std::string type, name;
-    uint64_t size;             // declared, uncompressed
-    uint64_t index = 0;        // in the archive
-    bool stored = false;       // kept without compression
-    uint64_t storedBytes = 0;  // declared size inside the archive
+    uint64_t size;        // declared, uncompressed
+    uint64_t index = 0;   // in the archive
+    bool stored = false;  // kept without compression
   };
   // Every entry named TYPE/NAME, in archive order; names that differ only in
   // letter case are separate entries (lookups by name find the first).

@@ -245,57 +245,56 @@ void CheckIni(const std::string& path, const std::string& bytes, SettingsKeyTabl
     warn(path + ": UTF-8 text: the reader reads it as windows-1251, so its non-ASCII letters show wrongly");
   }
   const bool media = ReadFlagKey(ini, "Ebook", "Media");
-  auto where = [&](const SettingsKey& k) {
-    return path + ":" + std::to_string(ini.Line(k.section, k.key)) + ": [" + k.section + "] " + k.key + "=" +
-           Shown(*ini.Value(k.section, k.key));
+  // "FILE:LINE: [SECTION] KEY=VALUE" of a key that is present.
+  auto at = [&](const char* section, const char* key) {
+    return path + ":" + std::to_string(ini.Line(section, key)) + ": [" + section + "] " + key + "=" +
+           Shown(*ini.Value(section, key));
   };
   for (const SettingsKey& k : keys) {
     if (k.onlyWithMedia && !media) continue;
     const std::optional<std::string> value = ini.Value(k.section, k.key);
+    const std::string where = value ? at(k.section, k.key) : path + ": [" + k.section + "] " + k.key;
     if (value && value->find('\0') != std::string::npos)
-      warn(where(k) + ": a NUL byte; the reader ends the value there (\"" + Shown(value->substr(0, value->find('\0'))) +
-           "\")");
+      warn(where + ": a NUL byte; the reader ends the value there (\"" +
+           Shown(value->substr(0, value->find('\0'))) + "\")");
     try {
       if (k.kind == KeyKind::Count) ReadCountKey(ini, k.section, k.key);
       if (k.text == &BookSettings::col1 || k.text == &BookSettings::col2 || k.text == &BookSettings::col3)
         StringToColor(ReadTextKey(ini, k.section, k.key, k.fallback));
     } catch (const ConvertError& e) {
-      warn((value ? where(k) : path + ": [" + k.section + "] " + k.key) + ": " +
-           (k.kind == KeyKind::Count ? "not an integer; the reader stops at start-up with \"" + Shown(e.what()) + "\""
-                                     : "not a colour; the reader shows the error \"" + Shown(e.what()) +
-                                           "\" as its window opens"));
+      const std::string error = "\"" + Shown(e.what()) + "\"";
+      warn(where + (k.kind == KeyKind::Count ? ": not an integer; the reader stops at start-up with " + error
+                                             : ": not a colour; the reader shows the error " + error +
+                                                   " as its window opens"));
     }
     if (k.kind == KeyKind::Flag && value && !ParseInt(*value))
-      warn(where(k) + ": not an integer; the reader takes " + k.key + " as not set");
+      warn(where + ": not an integer; the reader takes " + k.key + " as not set");
     if (k.text == &BookSettings::KindMedia) {
       const std::string kind = ReadTextKey(ini, k.section, k.key, k.fallback);
       if (kind != "Video" && kind != "Audio")
-        warn((value ? where(k) : path + ":" + std::to_string(ini.Line("Ebook", "Media")) + ": [Ebook] Media=" +
-                                     Shown(*ini.Value("Ebook", "Media")) + " without KindMedia") +
+        warn((value ? where : at("Ebook", "Media") + " without KindMedia") +
              ": the greeting is neither Video nor Audio (letter case counts), and its window shows nothing to play");
     }
   }
   if (!package) return;
 
-  auto announced = [&](bool set, const std::string& setAt, const char16_t* stream, const std::string& without,
+  // A stream the settings announce (set) or not; where they announce it.
+  auto announced = [&](bool set, const std::string& where, const char16_t* stream, const std::string& without,
                        const std::string& notSet) {
     const cfb::WriterNode* node = RootStream(*package, stream);
     if (set && !node)
-      warn(setAt + ", but the package has no " + Utf16ToUtf8(stream) + ": " + without);
+      warn(where + ", but the package has no " + Utf16ToUtf8(stream) + ": " + without);
     else if (!set && node)
       warn(packageDir + "/" + Utf16ToUtf8(node->name) + ": " + notSet + ", so the reader never uses it");
   };
   for (const Announced& a : kAnnounced) {
     const bool set = ReadFlagKey(ini, a.section, a.key);
-    announced(set, set ? path + ":" + std::to_string(ini.Line(a.section, a.key)) + ": [" + a.section + "] " + a.key + "=" + Shown(*ini.Value(a.section, a.key)) : "",
-              a.stream, std::string("the reader goes on without it, and ") + a.without,
+    announced(set, set ? at(a.section, a.key) : "", a.stream,
+              std::string("the reader goes on without it, and ") + a.without,
               std::string("[") + a.section + "] " + a.key + " is not set");
   }
   const std::string kind = media ? ReadTextKey(ini, "Ebook", "KindMedia", "1") : "";
-  const std::string mediaAt =
-      media ? path + ":" + std::to_string(ini.Line("Ebook", "Media")) + ": [Ebook] Media=" + Shown(*ini.Value("Ebook", "Media")) +
-                  " with KindMedia=" + Shown(kind)
-            : "";
+  const std::string mediaAt = media ? at("Ebook", "Media") + " with KindMedia=" + Shown(kind) : "";
   announced(kind == "Video", mediaAt, u"Videopr.swf", "the greeting window says \"Не найдено видео-приветствие\"",
             media ? "[Ebook] KindMedia is not Video" : "[Ebook] Media is not set");
   announced(kind == "Audio", mediaAt, u"Audiopr.mp3", "the greeting window says \"Не найдено аудио-приветствие\"",
@@ -492,7 +491,7 @@ void OpenBookPackage(OpenedPackage& p, const Payload::Entry& e, const std::strin
     p.payload->CopyEntryToFd(e, fd);
   } catch (const std::exception& ex) {
     ::close(fd);
-    throw ToolError(2, what + ": " + ex.what());
+    throw ToolError(2, what + ": " + ex.what() + " (unpacking it in " + TempDir() + ")");
   }
   OpenCompound(p, cfb::FdSource(fd), what);
 }
@@ -515,7 +514,8 @@ OpenedPackage OpenPackage(const std::string& file) {
   }
   OpenedPackage p;
   unsigned char sig[8] = {};
-  if (::pread(fd, sig, sizeof sig, 0) == ssize_t(sizeof sig) && std::memcmp(sig, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
+  static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (::pread(fd, sig, sizeof sig, 0) == ssize_t(sizeof sig) && std::memcmp(sig, kSignature, sizeof sig) == 0) {
     // A package file; shared with other readers, as the reader's own lock expects.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
       ::close(fd);
@@ -644,6 +644,22 @@ Placement PlacePageName(const std::string& name) {
   else if (name == "." || name == "..") p.reason = "no file can be named . or ..";
   else if (Utf8ToUtf16(name).size() > kMaxPageStem) p.reason = "its name is too long for a file";
   return p;
+}
+
+// A file name as a message shows it: control characters (which a name that
+// build accepts may hold) as %XX.
+std::string Printable(std::string_view utf8) {
+  std::string out;
+  std::u16string run;
+  for (char16_t c : Utf8ToUtf16(utf8)) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += Utf16ToUtf8(run) + EscapeName(std::u16string(1, c));
+      run.clear();
+    } else {
+      run += c;
+    }
+  }
+  return out + Utf16ToUtf8(run);
 }
 
 // Creates a file that must not exist yet: a clash the names did not foresee
@@ -808,7 +824,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
   auto report = [&](const std::string& what, const std::string& shown, const std::string& file,
                     const std::string& reason) {
     ++differs;
-    warn(book + ": " + what + " " + shown + " is written as " + file + " because " + reason +
+    warn(book + ": " + what + " " + shown + " is written as " + Printable(file) + " because " + reason +
          "; a book built from " + dir + " differs there");
   };
   auto copyEntry = [&](const Payload::Entry& e, const std::string& target) {
