@@ -16,8 +16,6 @@ namespace vlx::app {
 namespace {
 
 constexpr const char* kPackageFile = "storage.vlx";
-// key1.txt is read up to its second line; nothing sensible is longer.
-constexpr std::streamsize kMaxKeyFileRead = 64 * 1024;
 
 // Removes a file of the unpack folder when the step that made it ends, also
 // when it ends with a failure.
@@ -32,15 +30,6 @@ private:
   const RunFolder& folder_;
   std::string name_;
 };
-
-std::string ReadHead(const std::string& path, std::streamsize limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(FileErrorMessage("Cannot open file", path, errno));
-  std::string bytes(static_cast<size_t>(limit), '\0');
-  in.read(bytes.data(), limit);
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
 
 }  // namespace
 
@@ -118,7 +107,10 @@ void Run::ReadBookId() {
     return;
   }
   FileGuard keyFile(*folder_, "key1.txt");
-  settings_.BookId = BookIdFromKeyFile(ReadHead(folder_->File("key1.txt"), kMaxKeyFileRead), BookKey());
+  const std::string path = folder_->File("key1.txt");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + path + "\"");
+  settings_.BookId = BookIdFromKeyStream(in, BookKey());
 }
 
 bool Run::ReadSettingsStep() {

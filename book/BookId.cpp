@@ -1,6 +1,8 @@
 #include "book/BookId.h"
 
 #include <cstdint>
+#include <cstring>
+#include <istream>
 #include <stdexcept>
 
 #include "BookKeyValue.h"
@@ -43,8 +45,47 @@ std::string BookIdFromKeyFile(std::string_view bytes, std::string_view key) {
   return id;
 }
 
+std::string BookIdFromKeyStream(std::istream& in, std::string_view key) {
+  static_assert(kMaxBookIdBytes > 0);
+  std::string id;
+  bool inSecond = false;
+  char buf[65536];
+  for (;;) {
+    in.read(buf, sizeof buf);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) {
+      if (in.bad()) throw std::runtime_error("Cannot read key1.txt");
+      break;
+    }
+    const char* p = buf;
+    const char* end = buf + got;
+    if (!inSecond) {
+      const void* lf = std::memchr(p, '\n', got);
+      if (!lf) continue;  // still in the first line
+      p = static_cast<const char*>(lf) + 1;
+      inSecond = true;
+    }
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* stop = lf ? static_cast<const char*>(lf) : end;
+    for (; p < stop; ++p) {
+      if (*p == '\r') continue;
+      if (id.size() == kMaxBookIdBytes)
+        throw std::runtime_error("The book identifier (line 2 of key1.txt) is longer than " +
+                                 std::to_string(kMaxBookIdBytes) + " bytes");
+      id += *p;
+    }
+    if (lf) break;
+  }
+  if (in.bad()) throw std::runtime_error("Cannot read key1.txt");
+  ShiftByKey(id, key, ShiftDirection::Subtract);
+  return id;
+}
+
 std::string MakeKeyFile(std::string_view bookId, std::string_view key, std::string_view firstLine) {
   if (bookId.empty()) throw std::invalid_argument("The book identifier is empty");
+  if (bookId.size() > kMaxBookIdBytes)
+    throw std::invalid_argument("The book identifier is longer than " + std::to_string(kMaxBookIdBytes) +
+                                " bytes");
   if (firstLine.find_first_of("\r\n") != std::string_view::npos)
     throw std::invalid_argument("The first line of the key file must not contain a line break");
   std::string scrambled(bookId);

@@ -3,6 +3,8 @@
 // scrambled with the book key (a build setting, VLX_BOOK_KEY, shared by the
 // reader and the builder).
 
+#include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -24,10 +26,19 @@ std::string SecondLine(std::string_view bytes);
 // SecondLine of the key file, shifted back (subtract) with key.
 std::string BookIdFromKeyFile(std::string_view bytes, std::string_view key);
 
+// The longest identifier line taken (bytes, CRs not counted).
+constexpr std::size_t kMaxBookIdBytes = 64 * 1024;
+
+// BookIdFromKeyFile of a key file read from in, in chunks: the first line may
+// be of any length and is not kept. Raises std::runtime_error when the
+// second line is longer than kMaxBookIdBytes or the stream cannot be read.
+std::string BookIdFromKeyStream(std::istream& in, std::string_view key);
+
 // For the builder: firstLine, CR LF, the identifier shifted forward (add),
-// CR LF. Raises std::invalid_argument when the identifier is empty, when
-// firstLine holds a line break, or when a scrambled byte would be CR or LF
-// (the line would break and the reader would get another identifier).
+// CR LF. Raises std::invalid_argument when the identifier is empty or longer
+// than kMaxBookIdBytes, when firstLine holds a line break, or when a
+// scrambled byte would be CR or LF (the line would break and the reader
+// would get another identifier).
 std::string MakeKeyFile(std::string_view bookId, std::string_view key,
                         std::string_view firstLine = "Vellumex Book");
 

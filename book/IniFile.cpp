@@ -45,6 +45,7 @@ class NameTable {
     std::size_t nameLength;
     std::size_t valueOffset = 0;
     std::size_t valueLength = 0;
+    std::size_t line = 0;
   };
 
   // The entry of (group, name), or kNone.
@@ -114,19 +115,27 @@ struct IniFile::Data {
   const NameTable::Entry* Find(std::string_view section, std::string_view key) const;
 };
 
+std::string_view NextIniLine(std::string_view bytes, std::size_t& pos) {
+  const std::size_t n = bytes.size();
+  std::size_t end = pos;
+  while (end < n && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+  const std::string_view line = bytes.substr(pos, end - pos);
+  // CR LF is one line end; a lone CR or LF is one too.
+  pos = end;
+  if (pos < n && bytes[pos] == '\r') ++pos;
+  if (pos < n && bytes[pos] == '\n') ++pos;
+  return line;
+}
+
 void IniFile::Data::Parse(std::string_view bytes) {
   uint32_t current = NameTable::kNone;
   const std::size_t n = bytes.size();
   std::size_t pos = 0;
   std::string folded;
+  std::size_t number = 0;
   while (pos < n) {
-    std::size_t end = pos;
-    while (end < n && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    std::string_view line = Trim(bytes.substr(pos, end - pos));
-    // CR LF is one line end; a lone CR or LF is one too.
-    pos = end;
-    if (pos < n && bytes[pos] == '\r') ++pos;
-    if (pos < n && bytes[pos] == '\n') ++pos;
+    std::string_view line = Trim(NextIniLine(bytes, pos));
+    ++number;
 
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
@@ -157,6 +166,7 @@ void IniFile::Data::Parse(std::string_view bytes) {
       value = value.substr(1, value.size() - 2);
     }
     if (value.size() > kMaxValueLength) value = value.substr(0, kMaxValueLength);
+    keys[index].line = number;
     keys[index].valueOffset = values.size();
     keys[index].valueLength = value.size();
     values.append(value);
@@ -204,6 +214,11 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
   if (auto v = Value(section, key)) return std::move(*v);
   return std::string(fallback);
+}
+
+std::size_t IniFile::Line(std::string_view section, std::string_view key) const {
+  const NameTable::Entry* e = data_ ? data_->Find(section, key) : nullptr;
+  return e ? e->line : 0;
 }
 
 bool IniFile::HasSection(std::string_view section) const {

@@ -20,6 +20,10 @@
 
 namespace vlx {
 
+// The line of bytes at pos, without its line end, and pos moved past that
+// end: CR LF, LF or CR.
+std::string_view NextIniLine(std::string_view bytes, std::size_t& pos);
+
 class IniFile {
  public:
   static constexpr std::size_t kMaxValueLength = 2047;
@@ -43,6 +47,8 @@ class IniFile {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;
   bool HasSection(std::string_view section) const;
+  // The line (from 1) of the key that answers Value(section, key); 0 when absent.
+  std::size_t Line(std::string_view section, std::string_view key) const;
 
  private:
   struct Data;

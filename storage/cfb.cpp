@@ -16,7 +16,7 @@ constexpr uint32_t kFreeSect = 0xFFFFFFFFu;
 constexpr uint32_t kMiniCutoff = 4096;  // every real file uses it
 constexpr unsigned kMiniShift = 6;
 constexpr uint32_t kMiniSize = 1u << kMiniShift;
-constexpr size_t kHeaderBytes = 512;
+constexpr size_t kHeaderBytes = kHeaderSize;
 constexpr size_t kDirEntryBytes = 128;
 constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -120,6 +120,42 @@ int CompareNames(std::u16string_view a, std::u16string_view b) {
 
 bool SameName(std::u16string_view a, std::u16string_view b) { return CompareNames(a, b) == 0; }
 
+namespace {
+
+// Sectors that begin inside a file of that size, after the header sector.
+uint64_t FileSectors(uint64_t fileSize, unsigned shift) {
+  const uint64_t size = uint64_t(1) << shift;
+  uint64_t n = fileSize > size ? (fileSize - size + size - 1) >> shift : 0;
+  return std::min<uint64_t>(n, uint64_t(kMaxRegSect) + 1);
+}
+
+}  // namespace
+
+std::string HeaderFault(const void* header, uint64_t fileSize) {
+  const auto* h = static_cast<const uint8_t*>(header);
+  if (fileSize < kHeaderBytes) return "too short for a compound file";
+  if (std::memcmp(h, kSignature, sizeof kSignature) != 0) return "not a compound file";
+  const uint16_t major = Le16(&h[0x1A]);
+  const uint16_t byteOrder = Le16(&h[0x1C]);
+  const uint16_t shift = Le16(&h[0x1E]);
+  const uint16_t miniShift = Le16(&h[0x20]);
+  if (byteOrder != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
+      miniShift != kMiniShift)
+    return "unsupported compound file header";
+  const uint64_t sectors = FileSectors(fileSize, shift);
+  const uint32_t fatCount = Le32(&h[0x2C]);
+  const uint32_t difatCount = Le32(&h[0x48]);
+  if (fatCount == 0 || fatCount > sectors || difatCount > sectors) return "sector counts larger than the file";
+  return {};
+}
+
+uint64_t HeaderReach(const void* header) {
+  const auto* h = static_cast<const uint8_t*>(header);
+  const unsigned shift = Le16(&h[0x1E]) == 12 ? 12 : 9;
+  const uint64_t perFat = (uint64_t(1) << shift) / 4;
+  return (uint64_t(Le32(&h[0x2C])) * perFat + 1) << shift;
+}
+
 // ---------------------------------------------------------------------------
 
 std::shared_ptr<CompoundFile> CompoundFile::Open(std::unique_ptr<Source> source,
@@ -161,26 +197,17 @@ bool CompoundFile::Load(std::string* error) {
     SetError(error, "too short for a compound file");
     return false;
   }
-  if (std::memcmp(h.data(), kSignature, sizeof kSignature) != 0) {
-    SetError(error, "not a compound file");
+  const std::string fault = HeaderFault(h.data(), fileSize);
+  if (!fault.empty()) {
+    if (error) *error = fault;
     return false;
   }
-  const uint16_t major = Le16(&h[0x1A]);
-  const uint16_t byteOrder = Le16(&h[0x1C]);
-  const uint16_t shift = Le16(&h[0x1E]);
-  const uint16_t miniShift = Le16(&h[0x20]);
-  if (byteOrder != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
-      miniShift != kMiniShift) {
-    SetError(error, "unsupported compound file header");
-    return false;
-  }
-  version_ = major;
-  shift_ = shift;
-  sectorSize_ = 1u << shift;
+  version_ = Le16(&h[0x1A]);
+  shift_ = Le16(&h[0x1E]);
+  sectorSize_ = 1u << shift_;
   // Sector 0 follows the header sector; a sector counts when it begins inside
   // the file (a stream's last sector may be cut short).
-  fileSectors_ = fileSize > sectorSize_ ? (fileSize - sectorSize_ + sectorSize_ - 1) >> shift_ : 0;
-  if (fileSectors_ > kMaxRegSect) fileSectors_ = uint64_t(kMaxRegSect) + 1;
+  fileSectors_ = FileSectors(fileSize, shift_);
 
   if (!LoadFat(h, error)) return false;
   if (!LoadDirectory(Le32(&h[0x30]), error)) return false;
@@ -190,13 +217,9 @@ bool CompoundFile::Load(std::string* error) {
 }
 
 bool CompoundFile::LoadFat(const std::vector<uint8_t>& h, std::string* error) {
-  const uint32_t fatCount = Le32(&h[0x2C]);
+  const uint32_t fatCount = Le32(&h[0x2C]);  // checked by HeaderFault
   uint32_t difatSector = Le32(&h[0x44]);
   const uint32_t difatCount = Le32(&h[0x48]);
-  if (fatCount == 0 || fatCount > fileSectors_ || difatCount > fileSectors_) {
-    SetError(error, "sector counts larger than the file");
-    return false;
-  }
   std::vector<uint32_t> fatSectors;
   fatSectors.reserve(fatCount);
   for (size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i)
@@ -347,6 +370,7 @@ void CompoundFile::BuildChildren() {
       const DirEntry& d = dir_[id];
       if (d.usable && d.type != kRoot) {
         out.push_back(id);
+        dir_[id].parent = parent;
         if (d.type == kStorage) storages.push_back(id);
       }
       push(d.right);
@@ -458,6 +482,19 @@ std::shared_ptr<Stream> Storage::OpenStream(std::u16string_view name) const {
   const uint32_t id = Find(name, kStream);
   if (id == kNoStream) return nullptr;
   return file_->OpenStreamEntry(id);
+}
+
+std::shared_ptr<Storage> Storage::OpenStorage(const Element& element) const {
+  if (element.type != kStorage || element.id >= file_->EntryCount()) return nullptr;
+  const auto& d = file_->Entry(element.id);
+  if (d.parent != id_ || d.type != kStorage) return nullptr;
+  return std::make_shared<Storage>(file_, element.id);
+}
+
+std::shared_ptr<Stream> Storage::OpenStream(const Element& element) const {
+  if (element.type != kStream || element.id >= file_->EntryCount()) return nullptr;
+  if (file_->Entry(element.id).parent != id_) return nullptr;
+  return file_->OpenStreamEntry(element.id);
 }
 
 // ---------------------------------------------------------------------------

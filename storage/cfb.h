@@ -22,6 +22,14 @@ int CompareNames(std::u16string_view a, std::u16string_view b);
 bool SameName(std::u16string_view a, std::u16string_view b);
 char16_t UpperCase(char16_t c);
 
+// The header's own checks, before anything else is read: why the first
+// kHeaderSize bytes of a file of fileSize bytes are not the header of a
+// compound file this reader opens, or "" when they are.
+constexpr size_t kHeaderSize = 512;
+std::string HeaderFault(const void* header, uint64_t fileSize);
+// The most bytes a file with this header can hold: what its FAT addresses.
+uint64_t HeaderReach(const void* header);
+
 struct Element {
   std::u16string name;
   uint8_t type = kEmpty;  // kStorage or kStream (kRoot for the root itself)
@@ -64,8 +72,10 @@ public:
     uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
     uint32_t start = 0;
     uint64_t size = 0;
+    uint32_t parent = kNoStream;  // the storage that lists it
   };
   const DirEntry& Entry(uint32_t id) const { return dir_[id]; }
+  size_t EntryCount() const { return dir_.size(); }
   const std::vector<uint32_t>& Children(uint32_t storageId) const;
   // The child of that name (letter case ignored), first in directory order;
   // kNoStream when there is none.
@@ -124,6 +134,11 @@ public:
   // another kind.
   std::shared_ptr<Storage> OpenStorage(std::u16string_view name) const;
   std::shared_ptr<Stream> OpenStream(std::u16string_view name) const;
+  // The element itself, one of Elements(), whatever its name (two elements
+  // may share a name in a damaged file); null when it is not of that kind or
+  // not in this storage.
+  std::shared_ptr<Storage> OpenStorage(const Element& element) const;
+  std::shared_ptr<Stream> OpenStream(const Element& element) const;
 
 private:
   uint32_t Find(std::u16string_view name, uint8_t type) const;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "storage/cfb.h"
+
 namespace vlx {
 
 namespace {
@@ -97,6 +99,7 @@ WriteFailed::WriteFailed(int error)
 
 struct Payload::Impl {
   std::string path;
+  uint64_t fileSize = 0;
   std::string error;
   uint64_t offset = 0;
   zip_t* zip = nullptr;
@@ -154,6 +157,7 @@ Payload::Payload(const std::string& path) : impl_(std::make_unique<Impl>()) {
   struct stat st {};
   uint64_t start = 0;
   bool found = ::fstat(fd, &st) == 0 && FindArchiveStart(fd, uint64_t(st.st_size), start, impl_->error);
+  impl_->fileSize = uint64_t(st.st_size);
   ::close(fd);
   if (!found) return;
 
@@ -252,8 +256,16 @@ std::string Payload::Read(std::string_view type, std::string_view name) const {
 void Payload::CopyToFd(std::string_view type, std::string_view name, int fd) const {
   zip_uint64_t at;
   if (!impl_->Locate(type, name, at)) throw ResourceNotFound(name);
+  Entry e;
+  e.name = std::string(name);
+  e.index = at;
+  CopyEntryToFd(e, fd);
+}
+
+void Payload::CopyEntryToFd(const Entry& entry, int fd) const {
+  if (!impl_->zip) throw ResourceNotFound(entry.name);
   int writeError = 0;
-  bool ok = impl_->Stream(at, [&](const char* p, size_t n) {
+  bool ok = impl_->Stream(entry.index, [&](const char* p, size_t n) {
     while (n > 0) {
       ssize_t w = ::write(fd, p, n);
       if (w < 0 && errno == EINTR) continue;
@@ -267,7 +279,67 @@ void Payload::CopyToFd(std::string_view type, std::string_view name, int fd) con
     return true;
   });
   if (writeError) throw WriteFailed(writeError);
-  if (!ok) throw std::runtime_error("Resource " + std::string(name) + " cannot be read: the book is damaged");
+  if (!ok) throw std::runtime_error("Resource " + entry.name + " cannot be read: the book is damaged");
+}
+
+std::string Payload::ReadEntryHead(const Entry& entry, size_t n) const {
+  std::string out;
+  if (!impl_->zip) return out;
+  zip_file_t* f = zip_fopen_index(impl_->zip, entry.index, 0);
+  if (!f) return out;
+  out.resize(n);
+  size_t got = 0;
+  while (got < n) {
+    const zip_int64_t r = zip_fread(f, out.data() + got, n - got);
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  zip_fclose(f);
+  out.resize(got);
+  return out;
+}
+
+namespace {
+
+// Reads an entry stored without compression where it lies.
+class StoredSource : public cfb::Source {
+public:
+  StoredSource(zip_file_t* file, uint64_t size) : file_(file), size_(size) {}
+  ~StoredSource() override { zip_fclose(file_); }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t n) const override {
+    if (off > size_ || n > size_ - off) return false;
+    if (zip_fseek(file_, zip_int64_t(off), SEEK_SET) != 0) return false;
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+      const zip_int64_t r = zip_fread(file_, p, n);
+      if (r <= 0) return false;
+      p += r;
+      n -= size_t(r);
+    }
+    return true;
+  }
+
+private:
+  zip_file_t* file_;
+  uint64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<cfb::Source> Payload::StoredEntrySource(const Entry& entry) const {
+  if (!impl_->zip) return nullptr;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->zip, entry.index, 0, &st) != 0) return nullptr;
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+  if ((st.valid & need) != need || st.comp_method != ZIP_CM_STORE) return nullptr;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return nullptr;
+  // A stored entry's declared size is its bytes in the file: it must fit there.
+  if (st.comp_size != st.size || st.size > impl_->fileSize) return nullptr;
+  zip_file_t* f = zip_fopen_index(impl_->zip, entry.index, 0);
+  if (!f) return nullptr;
+  return std::make_unique<StoredSource>(f, st.size);
 }
 
 std::vector<Payload::Entry> Payload::List() const {
@@ -281,7 +353,10 @@ std::vector<Payload::Entry> Payload::List() const {
     std::string full = st.name;
     auto slash = full.find('/');
     if (slash == std::string::npos) continue;
-    out.push_back({full.substr(0, slash), full.substr(slash + 1), st.size});
+    Entry e{full.substr(0, slash), full.substr(slash + 1), st.size};
+    e.index = zip_uint64_t(i);
+    e.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    out.push_back(std::move(e));
   }
   return out;
 }

@@ -12,6 +12,10 @@
 
 namespace vlx {
 
+namespace cfb {
+class Source;
+}
+
 // Writing into a file descriptor failed; error is the errno.
 class WriteFailed : public std::runtime_error {
 public:
@@ -53,9 +57,23 @@ public:
 
   struct Entry {
     std::string type, name;
-    uint64_t size;
+    uint64_t size;        // declared, uncompressed
+    uint64_t index = 0;   // in the archive
+    bool stored = false;  // kept without compression
   };
+  // Every entry named TYPE/NAME, in archive order; names that differ only in
+  // letter case are separate entries (lookups by name find the first).
   std::vector<Entry> List() const;
+
+  // The entry itself, one of List(), whatever its name.
+  // CopyToFd of it; never writes more than its declared size.
+  void CopyEntryToFd(const Entry& entry, int fd) const;
+  // Up to n of its first bytes, inflating no more than needed.
+  std::string ReadEntryHead(const Entry& entry, size_t n) const;
+  // Random access to an entry kept without compression, read in place; null
+  // for a compressed entry or one that does not fit in the file. Valid while
+  // the payload lives.
+  std::unique_ptr<cfb::Source> StoredEntrySource(const Entry& entry) const;
 
 private:
   struct Impl;

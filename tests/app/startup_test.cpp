@@ -20,6 +20,7 @@
 
 #include "app/RunFolder.h"
 #include "app/StartUp.h"
+#include "book/BookId.h"
 #include "book/Registry.h"
 #include "book/cp1251.h"
 #include "storage/payload.h"
@@ -203,6 +204,35 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoAdvertBlock", "[Info]\r\nPhoto=1\r\n", false, true, StartUpOutcome::Failed,
                     "Resource ADVBLOCK not found"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// key1.txt is read up to the end of its second line, however long its first.
+TEST_F(StartUpTest, KeyFileIsReadToItsSecondLine) {
+  const struct {
+    size_t firstLine, idLength;
+    bool starts;
+  } cases[] = {{70000, 20, true}, {3 << 20, 20, true}, {10, vlx::kMaxBookIdBytes + 1, false}};
+  for (const auto& c : cases) {
+    BookSource src(root, "[Info]\r\n");
+    const std::string id(c.idLength, 'i');
+    std::string scrambled = id;  // 'i' plus an ASCII key byte is never CR or LF
+    vlx::ShiftByKey(scrambled, vlx::BookKey(), vlx::ShiftDirection::Add);
+    WriteFile(src.dir + "/package/key1.txt", std::string(c.firstLine, 'h') + "\r\n" + scrambled + "\r\n");
+    vlx::Payload::UseForSelf(BuildBook(root, src));
+    book = {};
+    BookRun run(book, registry, dataDir);
+    result = run.StartUp();
+    if (c.starts) {
+      EXPECT_EQ(result.outcome, StartUpOutcome::Completed) << result.message;
+      EXPECT_EQ(book.BookId, id) << c.firstLine;
+    } else {
+      EXPECT_EQ(result.outcome, StartUpOutcome::Failed);
+      EXPECT_NE(result.message.find("longer than 65536 bytes"), std::string::npos) << result.message;
+    }
+    run.CleanUp();
+    EXPECT_TRUE(FilesIn(dataDir).empty());
+    std::system(("rm -rf '" + src.dir + "'").c_str());
+  }
+}
 
 TEST_F(StartUpTest, BookWithoutPackageFailsWithTheResourceMessage) {
   vlx::Payload::UseForSelf("/bin/true");  // a program that carries no book

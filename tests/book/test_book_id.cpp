@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -79,7 +80,11 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class SecondLines : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(SecondLines, Reads) { EXPECT_EQ(SecondLine(GetParam().bytes), GetParam().second); }
+TEST_P(SecondLines, Reads) {
+  EXPECT_EQ(SecondLine(GetParam().bytes), GetParam().second);
+  std::istringstream in(GetParam().bytes);
+  EXPECT_EQ(BookIdFromKeyStream(in, ""), GetParam().second);  // the same rule, read in chunks
+}
 
 INSTANTIATE_TEST_SUITE_P(
     BookId, SecondLines,
@@ -101,6 +106,33 @@ TEST(BookId, FromKeyFile) {
   ShiftByKey(scrambled, "Vlx#5", ShiftDirection::Add);
   EXPECT_EQ(BookIdFromKeyFile("anything\r\n" + scrambled + "\r\n", "Vlx#5"), "my-book");
   EXPECT_EQ(BookIdFromKeyFile("one line only", "Vlx#5"), "");
+}
+
+TEST(BookId, FromKeyStreamWhateverTheFirstLinesLength) {
+  std::string scrambled = "my-book";
+  ShiftByKey(scrambled, "Vlx#5", ShiftDirection::Add);
+  // First lines shorter than, as long as and longer than one read chunk, and
+  // a second line that straddles chunks.
+  for (size_t first : {size_t(10), size_t(65535), size_t(65536), size_t(70000), size_t(3 << 20)}) {
+    std::istringstream in(std::string(first, 'x') + "\r\n" + scrambled + "\r\nthird\r\n");
+    EXPECT_EQ(BookIdFromKeyStream(in, "Vlx#5"), "my-book") << first;
+  }
+}
+
+TEST(BookId, IdentifierLineIsBounded) {
+  std::istringstream atLimit("x\n" + std::string(kMaxBookIdBytes, 'y') + "\r\n");
+  EXPECT_EQ(BookIdFromKeyStream(atLimit, "").size(), kMaxBookIdBytes);
+  std::istringstream crsDoNotCount("x\n" + std::string(kMaxBookIdBytes, 'y') + std::string(5000, '\r') + "\n");
+  EXPECT_EQ(BookIdFromKeyStream(crsDoNotCount, "").size(), kMaxBookIdBytes);
+  std::istringstream over("x\n" + std::string(kMaxBookIdBytes + 1, 'y'));
+  try {
+    BookIdFromKeyStream(over, "");
+    FAIL() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2 of key1.txt"), std::string::npos) << e.what();
+  }
+  EXPECT_NO_THROW(MakeKeyFile(std::string(kMaxBookIdBytes, 'a'), ""));
+  EXPECT_THROW(MakeKeyFile(std::string(kMaxBookIdBytes + 1, 'a'), ""), std::invalid_argument);
 }
 
 TEST(BookId, MakeKeyFileRoundTrips) {

@@ -105,6 +105,26 @@ TEST(IniFile, ReadStringFallsBackOnlyWhenAbsent) {
   EXPECT_EQ(IniFile().Value("s", "empty"), std::nullopt);
 }
 
+// Line numbers count lines as the reader splits them, so a warning can name
+// the line a value came from.
+TEST(IniFile, LineOfTheAnsweringKey) {
+  static const char kText[] = "; comment\r\n[S]\rA=1\nB=2\r\n\r\nA=second\r\n[s]\r\nC=3\r\n[T]\n\0=4\nD";
+  const IniFile ini(std::string_view(kText, sizeof kText - 1));
+  EXPECT_EQ(ini.Line("s", "a"), 3u);  // the first A answers
+  EXPECT_EQ(ini.Line("S", "B"), 4u);
+  EXPECT_EQ(ini.Line("S", "C"), 0u);  // in a repeated section, never searched
+  EXPECT_EQ(ini.Line("T", std::string_view("\0", 1)), 10u);
+  EXPECT_EQ(ini.Line("T", "D"), 0u);  // no '='
+  EXPECT_EQ(ini.Line("X", "A"), 0u);
+  EXPECT_EQ(IniFile().Line("S", "A"), 0u);
+  std::size_t pos = 0;
+  const std::string_view text("a\r\r\nb\n");
+  EXPECT_EQ(NextIniLine(text, pos), "a");
+  EXPECT_EQ(NextIniLine(text, pos), "");
+  EXPECT_EQ(NextIniLine(text, pos), "b");
+  EXPECT_EQ(pos, text.size());
+}
+
 TEST(IniFile, MovedFromStaysUsable) {
   IniFile a("[s]\r\nk=v\r\n");
   IniFile b(std::move(a));

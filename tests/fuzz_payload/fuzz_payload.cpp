@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "storage/cfb.h"
 #include "storage/payload.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (void)payload.Read(e.type, e.name);
         } catch (const std::exception&) {
         }
+        // By the entry itself, as vlxbook reads a package: its head, and a
+        // stored entry in place.
+        (void)payload.ReadEntryHead(e, vlx::cfb::kHeaderSize);
+        if (auto source = payload.StoredEntrySource(e))
+          if (auto file = vlx::cfb::CompoundFile::Open(std::move(source)))
+            for (const auto& element : file->Root()->Elements())
+              if (auto stream = file->Root()->OpenStream(element)) {
+                char buf[64];
+                (void)stream->Read(0, buf, sizeof buf);
+              }
       }
       (void)payload.Contains("DATA", "storage");
     }

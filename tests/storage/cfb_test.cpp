@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "storage/cfb.h"
 #include "storage/cfb_writer.h"
@@ -110,6 +111,57 @@ TEST(CfbRoundTrip, LookupIgnoresCaseAmongMany) {
   }
   EXPECT_FALSE(root->OpenStream(u"stream300"));
   EXPECT_FALSE(root->OpenStorage(u"stream0"));
+}
+
+// Elements of the same name, letter case aside (a damaged or foreign file):
+// a lookup by name finds the first, opening the element itself finds it.
+TEST(CfbElements, OpenedByThemselvesNotByName) {
+  TempDir dir;
+  WriteCompoundFile(dir / "p", {WriterNode::Folder(u"D1", {WriterNode::Bytes(u"f", "first f")}),
+                                WriterNode::Folder(u"D2", {WriterNode::Bytes(u"f", "second f")}),
+                                WriterNode::Bytes(u"S1", "first s"), WriterNode::Bytes(u"S2", "second s")});
+  ASSERT_EQ(test::RenameEntries(dir / "p", {{u"D1", u"dup"}, {u"D2", u"DUP"}, {u"S1", u"s"}, {u"S2", u"S"}}), 4u);
+  auto file = OpenPath(dir / "p");
+  ASSERT_TRUE(file);
+  auto root = file->Root();
+  std::map<std::u16string, std::string> seen;
+  for (const Element& e : root->Elements()) {
+    if (e.type == kStorage) {
+      auto sub = root->OpenStorage(e);
+      ASSERT_TRUE(sub);
+      EXPECT_FALSE(root->OpenStream(e));
+      const auto inner = sub->Elements();
+      ASSERT_EQ(inner.size(), 1u);
+      seen[e.name] = ReadStream(*sub->OpenStream(inner[0]));
+      EXPECT_FALSE(root->OpenStream(inner[0])) << "an element of another storage";
+    } else {
+      EXPECT_FALSE(root->OpenStorage(e));
+      seen[e.name] = ReadStream(*root->OpenStream(e));
+    }
+  }
+  EXPECT_EQ(seen, (std::map<std::u16string, std::string>{
+                      {u"dup", "first f"}, {u"DUP", "second f"}, {u"s", "first s"}, {u"S", "second s"}}));
+  // By name, the first in directory order answers for both spellings.
+  EXPECT_EQ(ReadStream(*root->OpenStream(u"S")), ReadStream(*root->OpenStream(u"s")));
+  Element made{u"s", kStream, 7, 12345};
+  EXPECT_FALSE(root->OpenStream(made));
+}
+
+TEST(CfbHeader, CheckedBeforeTheRestIsRead) {
+  TempDir dir;
+  WriteCompoundFile(dir / "p", {WriterNode::Bytes(u"a", Pattern(100000, 1))});
+  const std::string raw = test::ReadFileBytes(dir / "p");
+  EXPECT_EQ(HeaderFault(raw.data(), raw.size()), "");
+  EXPECT_GE(HeaderReach(raw.data()), raw.size());
+  // One FAT sector of 128 entries addresses 64 KiB, so the same header cannot
+  // stand for a file of a gigabyte.
+  EXPECT_LT(HeaderReach(raw.data()), uint64_t(1) << 30);
+  EXPECT_EQ(HeaderFault(std::string(512, '\0').data(), 1 << 30), "not a compound file");
+  EXPECT_EQ(HeaderFault(raw.data(), 511), "too short for a compound file");
+  EXPECT_EQ(HeaderFault(raw.data(), 1024), "sector counts larger than the file");
+  std::string v4 = raw.substr(0, 512);
+  v4[0x1A] = 4;  // version 4 with 512-byte sectors
+  EXPECT_EQ(HeaderFault(v4.data(), raw.size()), "unsupported compound file header");
 }
 
 // The raw directory of a file written by the writer (contiguous sectors).

@@ -69,4 +69,34 @@ std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
+size_t RenameEntries(const std::string& path, const std::map<std::u16string, std::u16string>& names) {
+  std::string bytes = ReadFileBytes(path);
+  if (bytes.size() < 512) return 0;
+  const unsigned shift = static_cast<unsigned char>(bytes[0x1E]);
+  size_t renamed = 0;
+  // Directory entries are 128-byte records at 128-byte offsets after the header sector.
+  for (size_t at = size_t(1) << shift; at + 128 <= bytes.size(); at += 128) {
+    auto* e = reinterpret_cast<unsigned char*>(&bytes[at]);
+    const unsigned nameBytes = e[0x40] | e[0x41] << 8;
+    if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 || (e[0x42] != 1 && e[0x42] != 2)) continue;
+    std::u16string name;
+    for (unsigned k = 0; k + 2 < nameBytes; k += 2) name += char16_t(e[k] | e[k + 1] << 8);
+    const auto it = names.find(name);
+    if (it == names.end()) continue;
+    const std::u16string& to = it->second;
+    if (to.size() > 31) throw std::invalid_argument("a name holds at most 31 units");
+    for (size_t k = 0; k < 64; ++k) e[k] = 0;
+    for (size_t k = 0; k < to.size(); ++k) {
+      e[2 * k] = static_cast<unsigned char>(to[k]);
+      e[2 * k + 1] = static_cast<unsigned char>(to[k] >> 8);
+    }
+    const unsigned length = unsigned(to.size() + 1) * 2;
+    e[0x40] = static_cast<unsigned char>(length);
+    e[0x41] = 0;
+    ++renamed;
+  }
+  WriteFileBytes(path, bytes);
+  return renamed;
+}
+
 }  // namespace vlx::test

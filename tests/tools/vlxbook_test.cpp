@@ -15,41 +15,16 @@
 #include "book/BookId.h"
 #include "book/cp1251.h"
 #include "storage/payload.h"
+#include "tool_test_util.h"
 
+namespace vlx {
 namespace {
 
-const std::string kTool = std::string(VLX_BINARY_DIR) + "/tools/vlxbook/vlxbook";
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result Sh(const std::string& cmd) {
-  const std::string errFile = "/tmp/vlxbook-test-err." + std::to_string(::getpid());
-  FILE* p = ::popen((cmd + " 2>" + errFile).c_str(), "r");
-  std::string out;
-  std::array<char, 65536> buf{};
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int rc = ::pclose(p);
-  std::ifstream e(errFile);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  ::unlink(errFile.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out, ss.str()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tooltest::kTool;
+using tooltest::ReadFile;
+using tooltest::Result;
+using tooltest::Sh;
+using tooltest::WriteFile;
 
 class VlxbookTest : public ::testing::Test {
 protected:
@@ -218,6 +193,93 @@ TEST_F(VlxbookTest, SourceFaultsAreNamed) {
   EXPECT_EQ(Build("--allow-incomplete").status, 0);
 }
 
+// Settings the reader would reject or misread: build names the file, the line
+// and what the reader does; --strict refuses to build.
+struct SettingsCase {
+  const char* name;
+  std::string file;      // under the source folder
+  std::string content;
+  std::string warning;   // "" for none at all
+  const char* remove;    // a file of the fixture taken away first
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsWarnings : public VlxbookTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsWarnings, NameTheLineAndWhatTheReaderDoes) {
+  const SettingsCase& c = GetParam();
+  if (c.remove) ::unlink((src + c.remove).c_str());
+  WriteFile(src + c.file, c.content);
+  const Result r = Build();
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (c.warning.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find("vlxbook: warning: " + src + c.warning), std::string::npos) << r.err;
+  }
+  ::unlink(book.c_str());
+  const Result strict = Build("--strict");
+  struct stat st {};
+  if (c.warning.empty()) {
+    EXPECT_EQ(strict.status, 0) << strict.err;
+  } else {
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_NE(strict.err.find("--strict makes them errors: no book written"), std::string::npos) << strict.err;
+    EXPECT_NE(::stat(book.c_str(), &st), 0) << "a book was written";
+  }
+}
+
+const std::string kSettings = "/package/settings.ini";
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, SettingsWarnings,
+    ::testing::Values(
+        SettingsCase{"Clean", kSettings, "[Ebook]\r\nMedia=1\r\nKindMedia=Audio\r\n[Info]\r\nProektName=T\r\n", "", nullptr},
+        SettingsCase{"EmptyStyle", kSettings, "[Ebook]\r\nStyle=\r\n",
+                     kSettings + ":2: [Ebook] Style=: not an integer; the reader stops at start-up with "
+                                 "\"'' is not a valid integer value\"", nullptr},
+        SettingsCase{"ByteOrderMark", kSettings, "\xEF\xBB\xBF[Info]\r\nProektName=T\r\n",
+                     kSettings + ":1: a UTF-8 byte-order mark before [Info]: the reader does not see that section", nullptr},
+        SettingsCase{"Nul", kSettings, std::string("[Info]\r\nProektName=Ti\0tle\r\n", 27),
+                     kSettings + ":2: [Info] ProektName=Ti%00tle: a NUL byte; the reader ends the value there (\"Ti\")", nullptr},
+        SettingsCase{"PhotoWithoutTheFile", kSettings, "[Info]\r\nPhoto=1\r\n",
+                     kSettings + ":2: [Info] Photo=1, but the package has no author.jpg", nullptr},
+        SettingsCase{"WordFileWithoutTheFile", kSettings, "[Addons]\r\n\r\nWordFile=$1\r\n",
+                     kSettings + ":3: [Addons] WordFile=$1, but the package has no Word.doc: the reader goes on without it, "
+                                 "and its button says \"Word-файл не найден\"", nullptr},
+        SettingsCase{"VideoWithoutTheFile", kSettings, "[Ebook]\r\nMedia=1\r\nKindMedia=Video\r\n",
+                     kSettings + ":2: [Ebook] Media=1 with KindMedia=Video, but the package has no Videopr.swf", nullptr},
+        SettingsCase{"FlagNotAnInteger", kSettings, "[Info]\r\nPhoto=yes\r\n",
+                     kSettings + ":2: [Info] Photo=yes: not an integer; the reader takes Photo as not set", nullptr},
+        SettingsCase{"KindInOtherLetterCase", kSettings, "[Ebook]\r\nMedia=1\r\nKindMedia=audio\r\n",
+                     kSettings + ":3: [Ebook] KindMedia=audio: the greeting is neither Video nor Audio", nullptr},
+        SettingsCase{"NotAColour", kSettings, "[Colors]\r\ncol1=purple\r\n",
+                     kSettings + ":2: [Colors] col1=purple: not a colour; the reader shows the error "
+                                 "\"'purple' is not a valid integer value\" as its window opens", nullptr},
+        SettingsCase{"AFileNothingAnnounces", kSettings, "[Info]\r\nProektName=T\r\n",
+                     "/package/Audiopr.mp3: [Ebook] Media is not set, so the reader never uses it", nullptr},
+        SettingsCase{"AdvertBlockWithAByteOrderMark", "/advblock.ini", "\xEF\xBB\xBF[Rebrand]\r\nZagolovok=Z\r\n",
+                     "/advblock.ini:1: a UTF-8 byte-order mark before [Rebrand]", nullptr},
+        SettingsCase{"Utf8Text", "/advblock.ini", "[Rebrand]\r\nZagolovok=Заголовок\r\n",
+                     "/advblock.ini: UTF-8 text: the reader reads it as windows-1251", nullptr},
+        SettingsCase{"OwnKeyFileWithAnOverlongIdentifier", "/package/key1.txt", "x\r\n" + std::string(70000, 'i') + "\r\n",
+                     "/package/key1.txt: The book identifier (line 2 of key1.txt) is longer than 65536 bytes: "
+                     "the reader stops at start-up", "/bookid.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The identifier is the first line of bookid.txt, however long the rest.
+TEST_F(VlxbookTest, BookIdIsTheFirstLineWhateverFollows) {
+  WriteFile(src + "/bookid.txt", "short-id\r\n" + std::string(100000, 'x') + "\r\n");
+  const Result r = Build();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(vlx::BookIdFromKeyFile(Sh(kTool + " cat '" + book + "' key1.txt").out, vlx::BookKey()), "short-id");
+  WriteFile(src + "/bookid.txt", std::string(70000, 'i') + "\r\n");
+  const Result tooLong = Build();
+  EXPECT_EQ(tooLong.status, 2);
+  EXPECT_NE(tooLong.err.find("bookid.txt: the first line is longer than 65536 bytes"), std::string::npos)
+      << tooLong.err;
+}
+
 TEST(Vlxbook, HelpAndVersion) {
   const Result help = Sh(kTool + " --help");
   EXPECT_EQ(help.status, 0);
@@ -228,3 +290,4 @@ TEST(Vlxbook, HelpAndVersion) {
 }
 
 }  // namespace
+}  // namespace vlx

@@ -10,12 +10,20 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "book/BookId.h"
-#include "storage/RyStorage.h"
+#include "book/BookSettings.h"
+#include "book/Colors.h"
+#include "book/IniFile.h"
+#include "book/IntRules.h"
+#include "book/cp1251.h"
 #include "storage/cfb.h"
 #include "storage/cfb_writer.h"
 #include "storage/payload.h"
@@ -28,6 +36,10 @@ namespace {
 constexpr const char* kDesignPictures[] = {"MAINPIC", "NAVFONPIC", "NAVPIC", "TOPFON"};
 // The format's limit: 31 UTF-16 code units and a terminator.
 constexpr size_t kMaxElementName = 31;
+// The writer's limit on storages within storages.
+constexpr size_t kMaxStorageDepth = 64;
+// Page and picture names as file names stay well within a file name's 255 bytes.
+constexpr size_t kMaxPageStem = 80;
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -59,16 +71,37 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
-std::string ReadWhole(const std::string& path, size_t limit) {
+// The first line of a file (up to CR or LF), at most limit bytes; the rest
+// of the file is not read.
+std::string ReadFirstLine(const std::string& path, size_t limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError(2, path + ": cannot read: " + Errno());
-  std::string bytes;
+  std::string line;
   char buf[65536];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    bytes.append(buf, size_t(in.gcount()));
-    if (bytes.size() > limit) throw ToolError(2, path + ": too large");
+    const std::string_view chunk(buf, size_t(in.gcount()));
+    const size_t end = chunk.find_first_of("\r\n");
+    line.append(chunk.substr(0, end));
+    if (line.size() > limit)
+      throw ToolError(2, path + ": the first line is longer than " + std::to_string(limit) + " bytes");
+    if (end != std::string_view::npos) break;
   }
-  return bytes;
+  if (in.bad()) throw ToolError(2, path + ": cannot read: " + Errno());
+  return line;
+}
+
+std::string ReadAll(const std::string& path) {
+  try {
+    std::string bytes;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ToolError(2, path + ": cannot read: " + Errno());
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, size_t(in.gcount()));
+    if (in.bad()) throw ToolError(2, path + ": cannot read: " + Errno());
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    throw ToolError(2, path + ": too large to read");
+  }
 }
 
 // Writes all n bytes; what names the output in the message.
@@ -121,6 +154,176 @@ std::string TempPath(const std::string& near, const char* what) {
   return near + "." + what + "." + std::to_string(::getpid()) + ".tmp";
 }
 
+// Why build cannot give an element this name, or nullptr.
+const char* PackageNameFault(std::u16string_view n) {
+  if (n.empty() || n.size() > kMaxElementName) return "a package name must be 1 to 31 characters";
+  for (char16_t c : n)
+    if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20)
+      return "a package name cannot hold / \\ : ! or control characters";
+  return nullptr;
+}
+
+std::u16string FoldPackageName(std::u16string_view n) {
+  std::u16string f(n);
+  for (char16_t& c : f) c = cfb::UpperCase(c);
+  return f;
+}
+
+// --- settings the reader would reject or misread ---------------------------
+
+// Warnings of one command, counted (--strict turns them into an error).
+struct Warner {
+  void (*sink)(const std::string&);
+  size_t count = 0;
+  void operator()(const std::string& message) {
+    ++count;
+    sink(message);
+  }
+};
+
+// A value as a warning shows it: windows-1251 as UTF-8, control bytes as %XX.
+std::string Shown(std::string_view cp1251) {
+  std::string out;
+  for (char c : Cp1251ToUtf8(cp1251)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsUtf8WithNonAscii(std::string_view bytes) {
+  bool nonAscii = false;
+  for (unsigned char c : bytes) nonAscii = nonAscii || c >= 0x80;
+  return nonAscii && Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+}
+
+// The stream of that name at the root of the package being built, as the
+// reader's lookup finds it.
+const cfb::WriterNode* RootStream(const cfb::WriterNode& tree, std::u16string_view name) {
+  for (const cfb::WriterNode& c : tree.children)
+    if (cfb::SameName(c.name, name)) return c.isStorage ? nullptr : &c;
+  return nullptr;
+}
+
+// Streams announced by a flag, and what the reader does when one is missing.
+struct Announced {
+  const char* section;
+  const char* key;
+  const char16_t* stream;
+  const char* without;
+};
+constexpr Announced kAnnounced[] = {
+    {"Info", "Photo", u"author.jpg", "the author card shows an error box instead of the photo"},
+    {"Addons", "PdfFile", u"Pdf.pdf", "its button says \"PDF-файл не найден\""},
+    {"Addons", "WordFile", u"Word.doc", "its button says \"Word-файл не найден\""},
+    {"Addons", "ExcelFile", u"Excel.xls", "its button says \"Excel-файл не найден\""},
+};
+
+// Checks an INI file of the book (settings.ini, with the package being built,
+// or the advert block) by the reader's own rules, key by key in the order it
+// reads them; each warning names the file, the line and what the reader does.
+void CheckIni(const std::string& path, const std::string& bytes, SettingsKeyTable keys,
+              const cfb::WriterNode* package, const std::string& packageDir, Warner& warn) {
+  const IniFile ini(bytes);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    size_t pos = 3;
+    const std::string_view first = NextIniLine(bytes, pos);
+    const size_t open = first.find_first_not_of(" \t");
+    if (open != std::string_view::npos && first[open] == '[')
+      warn(path + ":1: a UTF-8 byte-order mark before " + Shown(first.substr(open)) +
+           ": the reader does not see that section, and its keys read as absent");
+    else
+      warn(path + ":1: a UTF-8 byte-order mark: the reader reads the file as windows-1251");
+  } else if (IsUtf8WithNonAscii(bytes)) {
+    warn(path + ": UTF-8 text: the reader reads it as windows-1251, so its non-ASCII letters show wrongly");
+  }
+  const bool media = ReadFlagKey(ini, "Ebook", "Media");
+  // The value as the line holds it, before the reader ends it at a NUL.
+  auto rawValue = [&](std::size_t lineNumber) {
+    std::size_t pos = 0;
+    std::string_view line;
+    for (std::size_t n = 0; n < lineNumber && pos < bytes.size(); ++n) line = NextIniLine(bytes, pos);
+    const std::size_t eq = line.find('=');
+    std::string value(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
+    const std::size_t first = value.find_first_not_of(" \t");
+    const std::size_t last = value.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+  };
+  // "FILE:LINE: [SECTION] KEY=VALUE" of a key that is present.
+  auto at = [&](const char* section, const char* key) {
+    return path + ":" + std::to_string(ini.Line(section, key)) + ": [" + section + "] " + key + "=" +
+           Shown(rawValue(ini.Line(section, key)));
+  };
+  for (const SettingsKey& k : keys) {
+    if (k.onlyWithMedia && !media) continue;
+    const std::optional<std::string> value = ini.Value(k.section, k.key);
+    const std::string where = value ? at(k.section, k.key) : path + ": [" + k.section + "] " + k.key;
+    if (value && rawValue(ini.Line(k.section, k.key)).find('\0') != std::string::npos)
+      warn(where + ": a NUL byte; the reader ends the value there (\"" + Shown(*value) + "\")");
+    try {
+      if (k.kind == KeyKind::Count) ReadCountKey(ini, k.section, k.key);
+      if (k.text == &BookSettings::col1 || k.text == &BookSettings::col2 || k.text == &BookSettings::col3)
+        StringToColor(ReadTextKey(ini, k.section, k.key, k.fallback));
+    } catch (const ConvertError& e) {
+      const std::string error = "\"" + Shown(e.what()) + "\"";
+      warn(where + (k.kind == KeyKind::Count ? ": not an integer; the reader stops at start-up with " + error
+                                             : ": not a colour; the reader shows the error " + error +
+                                                   " as its window opens"));
+    }
+    if (k.kind == KeyKind::Flag && value && !ParseInt(*value))
+      warn(where + ": not an integer; the reader takes " + k.key + " as not set");
+    if (k.text == &BookSettings::KindMedia) {
+      const std::string kind = ReadTextKey(ini, k.section, k.key, k.fallback);
+      if (kind != "Video" && kind != "Audio")
+        warn((value ? where : at("Ebook", "Media") + " without KindMedia") +
+             ": the greeting is neither Video nor Audio (letter case counts), and its window shows nothing to play");
+    }
+  }
+  if (!package) return;
+
+  // A stream the settings announce (set) or not; where they announce it.
+  auto announced = [&](bool set, const std::string& where, const char16_t* stream, const std::string& without,
+                       const std::string& notSet) {
+    const cfb::WriterNode* node = RootStream(*package, stream);
+    if (set && !node)
+      warn(where + ", but the package has no " + Utf16ToUtf8(stream) + ": " + without);
+    else if (!set && node)
+      warn(packageDir + "/" + Utf16ToUtf8(node->name) + ": " + notSet + ", so the reader never uses it");
+  };
+  for (const Announced& a : kAnnounced) {
+    const bool set = ReadFlagKey(ini, a.section, a.key);
+    announced(set, set ? at(a.section, a.key) : "", a.stream,
+              std::string("the reader goes on without it, and ") + a.without,
+              std::string("[") + a.section + "] " + a.key + " is not set");
+  }
+  const std::string kind = media ? ReadTextKey(ini, "Ebook", "KindMedia", "1") : "";
+  const std::string mediaAt = media ? at("Ebook", "Media") + " with KindMedia=" + Shown(kind) : "";
+  announced(kind == "Video", mediaAt, u"Videopr.swf", "the greeting window says \"Не найдено видео-приветствие\"",
+            media ? "[Ebook] KindMedia is not Video" : "[Ebook] Media is not set");
+  announced(kind == "Audio", mediaAt, u"Audiopr.mp3", "the greeting window says \"Не найдено аудио-приветствие\"",
+            media ? "[Ebook] KindMedia is not Audio" : "[Ebook] Media is not set");
+}
+
+// The author's own key1.txt, read as the reader reads it.
+void CheckOwnKeyFile(const std::string& path, Warner& warn) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError(2, path + ": cannot read: " + Errno());
+  try {
+    if (BookIdFromKeyStream(in, BookKey()).empty())
+      warn(path + ":2: no book identifier (the second line is empty or missing): the reader keeps this book's "
+                  "bookmark and notes together with every other such book");
+  } catch (const std::runtime_error& e) {
+    warn(path + ": " + e.what() + ": the reader stops at start-up");
+  }
+}
+
 // --- build ---------------------------------------------------------------
 
 struct PageEntry {
@@ -129,7 +332,7 @@ struct PageEntry {
   bool deflate;
 };
 
-std::vector<PageEntry> CollectPages(const std::string& dir, void (*warn)(const std::string&)) {
+std::vector<PageEntry> CollectPages(const std::string& dir, Warner& warn) {
   std::vector<PageEntry> pages;
   std::set<std::string> seen;
   bool hasP1 = false;
@@ -166,14 +369,9 @@ cfb::WriterNode CollectPackage(const std::string& dir, const std::string& keyFil
   node.isStorage = true;
   std::set<std::u16string> names;
   auto addName = [&](const std::string& path, const std::u16string& n) {
-    if (n.empty() || n.size() > kMaxElementName)
-      throw ToolError(2, path + ": a package name must be 1 to 31 characters");
-    for (char16_t c : n)
-      if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20)
-        throw ToolError(2, path + ": a package name cannot hold / \\ : ! or control characters");
-    std::u16string folded;
-    for (char16_t c : n) folded += cfb::UpperCase(c);
-    if (!names.insert(folded).second) throw ToolError(2, path + ": a second element of that name (letter case aside)");
+    if (const char* fault = PackageNameFault(n)) throw ToolError(2, path + ": " + fault);
+    if (!names.insert(FoldPackageName(n)).second)
+      throw ToolError(2, path + ": a second element of that name (letter case aside)");
   };
   for (const std::string& name : ListDir(dir)) {
     const std::string path = dir + "/" + name;
@@ -243,85 +441,252 @@ void AppendFile(int outFd, const std::string& path, const std::string& outName) 
 
 // --- reading packages ----------------------------------------------------
 
-// Opens a package file, or the package inside a book.
+// A package file, or the package inside a book, opened for reading.
 struct OpenedPackage {
-  std::unique_ptr<TRyStorage> root;
-  std::unique_ptr<TempFile> temp;
+  std::unique_ptr<Payload> payload;  // first: a stored entry is read through it
+  std::shared_ptr<cfb::CompoundFile> file;
+  std::shared_ptr<cfb::Storage> root;
 };
 
-OpenedPackage OpenPackage(const std::string& file) {
-  if (::access(file.c_str(), R_OK) != 0) throw ToolError(2, file + ": cannot read: " + Errno());
-  OpenedPackage p;
-  p.root = std::make_unique<TRyStorage>(file, STGM_READ | STGM_SHARE_DENY_WRITE);
-  if (p.root->Storage) return p;
-  Payload payload(file);
-  if (payload.IsOpen() && payload.Contains("DATA", "storage")) {
-    p.temp = std::make_unique<TempFile>(TempPath("/tmp/vlxbook", "package"));
-    int fd = ::open(p.temp->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw ToolError(2, p.temp->path + ": cannot write: " + Errno());
-    try {
-      payload.CopyToFd("DATA", "storage", fd);
-    } catch (const std::exception& e) {
-      ::close(fd);
-      throw ToolError(2, file + ": " + e.what());
-    }
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
+}
+
+// An unnamed temporary file in TMPDIR: unlinked at once, so it goes however
+// the command ends.
+int AnonymousTempFile() {
+  const std::string dir = TempDir();
+  std::string name = dir + "/vlxbook-package.XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw ToolError(2, dir + ": cannot make a temporary file (TMPDIR): " + Errno());
+  ::unlink(name.c_str());
+  return fd;
+}
+
+void OpenCompound(OpenedPackage& p, std::unique_ptr<cfb::Source> source, const std::string& what) {
+  std::string why;
+  p.file = cfb::CompoundFile::Open(std::move(source), &why);
+  if (!p.file) throw ToolError(2, what + ": not a package (" + why + ")");
+  p.root = p.file->Root();
+}
+
+// The package entry of a book: read in place when it is stored; inflated to a
+// temporary file, within its declared size, only once its declared size and
+// its compound-file header look right.
+void OpenBookPackage(OpenedPackage& p, const Payload::Entry& e, const std::string& book) {
+  const std::string what = book + ": " + e.type + "/" + e.name;
+  if (e.stored) {
+    auto source = p.payload->StoredEntrySource(e);
+    if (!source) throw ToolError(2, what + ": not a package (its declared size does not fit the book)");
+    OpenCompound(p, std::move(source), what);
+    return;
+  }
+  const std::string head = p.payload->ReadEntryHead(e, cfb::kHeaderSize);
+  if (e.size < cfb::kHeaderSize || head.size() < cfb::kHeaderSize)
+    throw ToolError(2, what + ": not a package (too short for a compound file)");
+  const std::string fault = cfb::HeaderFault(head.data(), e.size);
+  if (!fault.empty()) throw ToolError(2, what + ": not a package (" + fault + ")");
+  if (e.size > cfb::HeaderReach(head.data()))
+    throw ToolError(2, what + ": not a package (" + std::to_string(e.size) +
+                           " bytes declared, more than its compound-file header can address)");
+  const int fd = AnonymousTempFile();
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize < e.size) {
     ::close(fd);
-    p.root = std::make_unique<TRyStorage>(p.temp->path, STGM_READ | STGM_SHARE_DENY_WRITE);
-    if (p.root->Storage) return p;
+    throw ToolError(2, TempDir() + ": no room for the package of " + book + " (" + std::to_string(e.size) +
+                           " bytes; set TMPDIR to a roomier folder)");
   }
-  throw ToolError(2, file + ": not a package (not a compound file, damaged, or in use)");
-}
-
-std::string SafeComponent(const std::string& utf8) {
-  std::string s;
-  for (char c : utf8) s += (c == '/' || c == '\0' || (unsigned char)c < 0x20) ? '_' : c;
-  if (s.empty() || s == "." || s == "..") s = "_" + s;
-  return s;
-}
-
-void CopyStreamTo(TRyStgFile& f, int fd, const std::string& what) {
-  std::string buf(1 << 18, '\0');
-  int64_t left = f.Size();
-  while (left > 0) {
-    int32_t want = int32_t(std::min<int64_t>(left, int64_t(buf.size())));
-    int32_t got;
-    try {
-      got = f.Read(buf.data(), want);
-    } catch (const std::exception& e) {
-      throw ToolError(2, what + ": " + e.what());
-    }
-    if (got <= 0) throw ToolError(2, what + ": the stream is damaged");
-    WriteAll(fd, buf.data(), size_t(got), what);
-    left -= got;
+  try {
+    p.payload->CopyEntryToFd(e, fd);
+  } catch (const std::exception& ex) {
+    ::close(fd);
+    throw ToolError(2, what + ": " + ex.what() + " (unpacking it in " + TempDir() + ")");
   }
+  OpenCompound(p, cfb::FdSource(fd), what);
 }
 
-void ExtractTree(TRyStorage& root, const std::shared_ptr<cfb::Storage>& storage, const std::u16string& path,
-                 const std::string& dir, std::string* keyFile, void (*warn)(const std::string&)) {
-  for (const STATSTG& e : EnumElements(storage)) {
-    const std::string name = SafeComponent(Utf16ToUtf8(e.pwcsName));
-    if (name != Utf16ToUtf8(e.pwcsName)) warn(dir + ": element renamed to " + name);
-    const std::u16string sub = path.empty() ? e.pwcsName : path + u"\\" + e.pwcsName;
-    const std::string target = dir + "/" + name;
-    if (e.type == STGTY_STORAGE) {
-      if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
-        throw ToolError(2, target + ": cannot create: " + Errno());
-      ExtractTree(root, OpenSubStorage(e.pwcsName, storage), sub, target, nullptr, warn);
-    } else if (e.type == STGTY_STREAM) {
-      auto f = root.OpenFile(sub);
-      if (!f) throw ToolError(2, Utf16ToUtf8(sub) + ": cannot open the stream");
-      int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0) throw ToolError(2, target + ": cannot write: " + Errno());
-      try {
-        CopyStreamTo(*f, fd, Utf16ToUtf8(sub));
-      } catch (...) {
-        ::close(fd);
-        throw;
-      }
+// The first DATA/storage entry: the one the reader reads.
+const Payload::Entry* PackageEntry(const std::vector<Payload::Entry>& entries) {
+  for (const Payload::Entry& e : entries)
+    if (Upper(e.type) == "DATA" && Upper(e.name) == "STORAGE") return &e;
+  return nullptr;
+}
+
+OpenedPackage OpenPackage(const std::string& file) {
+  // O_NONBLOCK: a FIFO at the name must not hang the open.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw ToolError(2, file + ": cannot read: " + Errno());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw ToolError(2, file + ": not a package (not a regular file)");
+  }
+  OpenedPackage p;
+  unsigned char sig[8] = {};
+  static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (::pread(fd, sig, sizeof sig, 0) == ssize_t(sizeof sig) && std::memcmp(sig, kSignature, sizeof sig) == 0) {
+    // A package file; shared with other readers, as the reader's own lock expects.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
       ::close(fd);
-      if (keyFile && cfb::SameName(e.pwcsName, u"key1.txt")) *keyFile = target;
+      throw ToolError(2, file + ": not a package (in use)");
+    }
+    OpenCompound(p, cfb::FdSource(fd), file);
+    return p;
+  }
+  ::close(fd);
+  p.payload = std::make_unique<Payload>(file);
+  if (!p.payload->IsOpen()) throw ToolError(2, file + ": not a package (not a compound file, nor a book)");
+  const std::vector<Payload::Entry> entries = p.payload->List();
+  const Payload::Entry* e = PackageEntry(entries);
+  if (!e) throw ToolError(2, file + ": not a package (a book without DATA/storage)");
+  OpenBookPackage(p, *e, file);
+  return p;
+}
+
+void CopyStreamTo(const cfb::Stream& s, int fd, const std::string& what, const std::string& out) {
+  std::string buf(1 << 18, '\0');
+  for (uint64_t pos = 0; pos < s.Size();) {
+    const int64_t got = s.Read(pos, buf.data(), buf.size());
+    if (got <= 0) throw ToolError(2, what + ": cannot be read: the package is damaged");
+    WriteAll(fd, buf.data(), size_t(got), out);
+    pos += uint64_t(got);
+  }
+}
+
+// --- file names for elements --------------------------------------------
+
+std::u16string FoldAscii(std::u16string_view n) {
+  std::u16string f(n);
+  for (char16_t& c : f)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+  return f;
+}
+
+// A name given its own file: the file's name, and why it is not the
+// element's own (empty when it is).
+struct Placement {
+  std::u16string file;
+  std::string reason;
+};
+
+// Gives every name of one folder its own file name. Names that build can make
+// back (no reason yet) keep theirs, the first of each letter-case fold; the
+// rest take their safe form, or the first free one of it with ~2, ~3, ...
+// The same names in the same order always get the same files.
+void ResolveClashes(std::vector<Placement>& names, std::u16string (*fold)(std::u16string_view), size_t maxUnits,
+                    const std::vector<std::string>& shown) {
+  std::unordered_map<std::u16string, size_t> taken;  // fold -> the name holding it
+  std::vector<size_t> later;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].reason.empty()) {
+      later.push_back(i);
+      continue;
+    }
+    const auto [it, isNew] = taken.emplace(fold(names[i].file), i);
+    if (isNew) continue;
+    names[i].reason = "an earlier element, " + shown[it->second] +
+                      ", has that name, letter case aside (the reader finds only that one)";
+    later.push_back(i);
+  }
+  std::unordered_map<std::u16string, unsigned> nextSuffix;  // fold of a base -> next ~N to try
+  for (size_t i : later) {
+    const std::u16string base = names[i].file;
+    const std::u16string baseFold = fold(base);
+    std::u16string candidate = base;
+    for (unsigned& k = nextSuffix.emplace(baseFold, 1).first->second;; ++k) {
+      if (k > 1) {
+        const std::string digits = "~" + std::to_string(k);
+        const std::u16string suffix(digits.begin(), digits.end());
+        std::u16string stem = base.substr(0, maxUnits > suffix.size() ? maxUnits - suffix.size() : 0);
+        if (!stem.empty() && stem.back() >= 0xD800 && stem.back() <= 0xDBFF) stem.pop_back();
+        candidate = stem + suffix;
+      }
+      if (taken.emplace(fold(candidate), i).second) break;
+    }
+    names[i].file = candidate;
+  }
+}
+
+// The file name of a package element: what build accepts, or the element's
+// name with '_' for what it does not.
+Placement PlacePackageName(const std::u16string& name) {
+  Placement p;
+  bool invalid = false;
+  for (size_t k = 0; k < name.size(); ++k) {
+    const char16_t c = name[k];
+    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < name.size() && name[k + 1] >= 0xDC00 && name[k + 1] <= 0xDFFF) {
+      p.file += c;
+      p.file += name[++k];
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      p.file += u'_';
+      invalid = true;
+    } else if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20) {
+      p.file += u'_';
+    } else {
+      p.file += c;
     }
   }
+  if (p.file.empty() || p.file == u"." || p.file == u"..") p.file = u"_" + p.file;
+  if (name.empty()) p.reason = "its name is empty";
+  else if (invalid) p.reason = "its name is not valid UTF-16";
+  else if (const char* fault = PackageNameFault(name)) p.reason = fault;
+  else if (name == u"." || name == u"..") p.reason = "no file can be named . or ..";
+  return p;
+}
+
+// The file stem of a page or picture (payload names are bytes): '_' for '/',
+// control characters and bytes that are not UTF-8.
+Placement PlacePageName(const std::string& name) {
+  Placement p;
+  std::string safe;
+  for (unsigned char c : name) safe += (c == '/' || c < 0x20 || c == 0x7F) ? '_' : char(c);
+  p.file = Utf8ToUtf16(safe);
+  const bool utf8 = Utf16ToUtf8(p.file) == safe;
+  for (char16_t& c : p.file)
+    if (c == 0xFFFD && !utf8) c = u'_';
+  if (p.file.empty() || p.file == u"." || p.file == u"..") p.file = u"_" + p.file;
+  if (p.file.size() > kMaxPageStem) p.file.resize(kMaxPageStem);
+  if (!p.file.empty() && p.file.back() >= 0xD800 && p.file.back() <= 0xDBFF) p.file.pop_back();
+  if (name.empty()) p.reason = "its name is empty";
+  else if (!utf8) p.reason = "its name is not valid UTF-8";
+  else if (safe != name) p.reason = "its name holds / or control characters";
+  else if (name == "." || name == "..") p.reason = "no file can be named . or ..";
+  else if (Utf8ToUtf16(name).size() > kMaxPageStem) p.reason = "its name is too long for a file";
+  return p;
+}
+
+// A file name as a message shows it: control characters (which a name that
+// build accepts may hold) as %XX.
+std::string Printable(std::string_view utf8) {
+  std::string out;
+  std::u16string run;
+  for (char16_t c : Utf8ToUtf16(utf8)) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += Utf16ToUtf8(run) + EscapeName(std::u16string(1, c));
+      run.clear();
+    } else {
+      run += c;
+    }
+  }
+  return out + Utf16ToUtf8(run);
+}
+
+// Creates a file that must not exist yet: a clash the names did not foresee
+// (a file system that ignores letter case) stops the command instead of
+// overwriting an element already written.
+int CreateNew(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw ToolError(2, path + ": cannot create: " + Errno());
+  return fd;
+}
+
+void MakeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) throw ToolError(2, path + ": cannot create: " + Errno());
+}
+
+void CloseWritten(int fd, const std::string& path) {
+  if (::close(fd) != 0) throw ToolError(2, path + ": cannot write: " + Errno());
 }
 
 }  // namespace
@@ -349,7 +714,8 @@ std::string FindReader() {
   return {};
 }
 
-void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
+void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
+  Warner warn{sink};
   const std::string& src = o.source;
   if (!IsDir(src)) throw ToolError(2, src + ": no such folder");
   if (!IsDir(src + "/pages")) throw ToolError(2, src + "/pages: no such folder");
@@ -373,8 +739,7 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
   if (!hasOwnKey) {
     const std::string idPath = src + "/bookid.txt";
     if (!IsFile(idPath)) throw ToolError(2, idPath + ": missing (the book identifier), and no package/key1.txt");
-    std::string id = ReadWhole(idPath, 64 * 1024);
-    id = id.substr(0, id.find_first_of("\r\n"));
+    const std::string id = ReadFirstLine(idPath, kMaxBookIdBytes);
     if (id.empty()) throw ToolError(2, idPath + ": the first line (the book identifier) is empty");
     std::string key;
     try {
@@ -398,6 +763,16 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
 
   cfb::WriterNode tree = hasPackageDir ? CollectPackage(packageDir, keyFile) : cfb::WriterNode{};
   if (!hasPackageDir && !keyFile.empty()) tree.children.push_back(KeyFileNode(keyFile));
+  if (hasPackageDir && IsFile(packageDir + "/settings.ini")) {
+    const std::string ini = packageDir + "/settings.ini";
+    CheckIni(ini, ReadAll(ini), SettingsKeys(), &tree, packageDir, warn);
+  }
+  if (hasAdvert) CheckIni(src + "/advblock.ini", ReadAll(src + "/advblock.ini"), AdvertKeys(), nullptr, "", warn);
+  if (hasOwnKey)
+    if (const cfb::WriterNode* key = RootStream(tree, u"key1.txt")) CheckOwnKeyFile(key->sourcePath, warn);
+  if (o.strict && warn.count > 0)
+    throw ToolError(2, std::to_string(warn.count) + (warn.count == 1 ? " warning" : " warnings") +
+                           ", and --strict makes them errors: no book written");
   TempFile package(TempPath(o.output, "package"));
   try {
     cfb::WriterOptions wo;
@@ -441,90 +816,203 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
 }
 
 void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(const std::string&)) {
-  Payload payload(book);
+  OpenedPackage pkg;
+  pkg.payload = std::make_unique<Payload>(book);
+  const Payload& payload = *pkg.payload;
   if (!payload.IsOpen()) throw ToolError(2, book + ": not a book (" + payload.Error() + ")");
+  const std::vector<Payload::Entry> entries = payload.List();
+  const Payload::Entry* packageEntry = PackageEntry(entries);
+  if (!packageEntry) throw ToolError(2, book + ": the book has no package");
+  // The package is checked before anything is written.
+  OpenBookPackage(pkg, *packageEntry, book);
+
   if (IsDir(dir) && !ListDir(dir).empty()) throw ToolError(2, dir + ": folder is not empty");
   if (!IsDir(dir) && ::mkdir(dir.c_str(), 0755) != 0) throw ToolError(2, dir + ": cannot create: " + Errno());
-  for (const char* sub : {"/pages", "/package"})
-    if (::mkdir((dir + sub).c_str(), 0755) != 0 && errno != EEXIST)
-      throw ToolError(2, dir + sub + ": cannot create: " + Errno());
+  for (const char* sub : {"/pages", "/package"}) MakeDir(dir + sub);
 
+  size_t differs = 0;
+  auto report = [&](const std::string& what, const std::string& shown, const std::string& file,
+                    const std::string& reason) {
+    ++differs;
+    warn(book + ": " + what + " " + shown + " is written as " + Printable(file) + " because " + reason +
+         "; a book built from " + dir + " differs there");
+  };
   auto copyEntry = [&](const Payload::Entry& e, const std::string& target) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw ToolError(2, target + ": cannot write: " + Errno());
+    const int fd = CreateNew(target);
     try {
-      payload.CopyToFd(e.type, e.name, fd);
+      payload.CopyEntryToFd(e, fd);
     } catch (const std::exception& ex) {
       ::close(fd);
-      throw ToolError(2, book + ": " + ex.what());
+      throw ToolError(2, book + ": " + ex.what() + " (writing " + target + ")");
     }
-    ::close(fd);
+    CloseWritten(fd, target);
   };
 
-  bool hasPackage = false;
-  for (const Payload::Entry& e : payload.List()) {
+  // Pages and pictures, each entry its own file.
+  std::vector<const Payload::Entry*> pages;
+  const Payload::Entry* advert = nullptr;
+  for (const Payload::Entry& e : entries) {
     const std::string type = Upper(e.type), name = Upper(e.name);
+    const std::string shown = EscapeBytes(e.type) + "/" + EscapeBytes(e.name);
     if (type == "HTML") {
-      copyEntry(e, dir + "/pages/" + SafeComponent(e.name) + (IsPageName(name) ? ".htm" : ".jpg"));
-    } else if (type == "DATA" && name == "ADVBLOCK") {
-      copyEntry(e, dir + "/advblock.ini");
-    } else if (type == "DATA" && name == "STORAGE") {
-      hasPackage = true;
-    } else {
-      warn(book + ": resource " + e.type + "/" + e.name + " is not part of a book; left out");
+      pages.push_back(&e);
+    } else if (type == "DATA" && name == "ADVBLOCK" && !advert) {
+      advert = &e;
+    } else if (&e != packageEntry) {
+      ++differs;
+      warn(book + ": resource " + shown +
+           (type == "DATA" && (name == "ADVBLOCK" || name == "STORAGE")
+                ? " comes after another of that name, which the reader reads; left out"
+                : " is not part of a book; left out"));
     }
   }
-  if (!hasPackage) throw ToolError(2, book + ": the book has no package");
-  OpenedPackage pkg = OpenPackage(book);
-  std::string keyFile;
-  ExtractTree(*pkg.root, pkg.root->Storage, u"", dir + "/package", &keyFile, warn);
-  if (!keyFile.empty()) {
-    const std::string id = BookIdFromKeyFile(ReadWhole(keyFile, 64 * 1024), BookKey());
-    WriteWhole(dir + "/bookid.txt", id + "\n");
+  std::vector<Placement> placed;
+  std::vector<std::string> shown;
+  for (const Payload::Entry* e : pages) {
+    placed.push_back(PlacePageName(e->name));
+    shown.push_back(EscapeBytes(e->type) + "/" + EscapeBytes(e->name));
   }
+  ResolveClashes(placed, FoldAscii, kMaxPageStem, shown);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string stem = Utf16ToUtf8(placed[i].file);
+    const std::string file = "pages/" + stem + (IsPageName(Upper(stem)) ? ".htm" : ".jpg");
+    if (!placed[i].reason.empty()) report("resource", shown[i], file, placed[i].reason);
+    copyEntry(*pages[i], dir + "/" + file);
+  }
+  if (advert) copyEntry(*advert, dir + "/advblock.ini");
+  else warn(book + ": the book has no advert block (DATA/ADVBLOCK); build it back with --allow-incomplete");
+
+  // The package, walked element by element: names are never joined into
+  // paths and looked up again.
+  const uint32_t keyId = pkg.root->File()->FindChild(pkg.root->Id(), u"key1.txt");
+  const bool hasKey = keyId != cfb::kNoStream && pkg.file->Entry(keyId).type == cfb::kStream;
+  const uint32_t settingsId = pkg.root->File()->FindChild(pkg.root->Id(), u"settings.ini");
+  if (settingsId == cfb::kNoStream || pkg.file->Entry(settingsId).type != cfb::kStream)
+    warn(book + ": the package has no settings.ini, and the reader refuses the book; build it back with "
+                "--allow-incomplete");
+  std::string keyFile;
+  struct Frame {
+    std::shared_ptr<cfb::Storage> storage;
+    std::string dir, shown, file;  // the folder; the storage's path as ls shows it, and as extracted
+    size_t depth;                  // storages on the path, this one included
+  };
+  std::vector<Frame> stack{{pkg.root, dir + "/package", "", "package", 0}};
+  while (!stack.empty()) {
+    const Frame f = std::move(stack.back());
+    stack.pop_back();
+    const std::vector<cfb::Element> elements = f.storage->Elements();
+    placed.clear();
+    shown.clear();
+    for (const cfb::Element& e : elements) {
+      placed.push_back(PlacePackageName(e.name));
+      shown.push_back((f.shown.empty() ? "" : f.shown + "\\") + EscapeName(e.name));
+    }
+    ResolveClashes(placed, FoldPackageName, kMaxElementName, shown);
+    for (size_t i = 0; i < elements.size(); ++i) {
+      const cfb::Element& e = elements[i];
+      const std::string name = Utf16ToUtf8(placed[i].file);
+      const std::string target = f.dir + "/" + name;
+      const std::string file = f.file + "/" + name;
+      if (!placed[i].reason.empty())
+        report(e.type == cfb::kStorage ? "storage" : "stream", shown[i], file, placed[i].reason);
+      if (e.type == cfb::kStorage) {
+        MakeDir(target);
+        if (f.depth + 1 == kMaxStorageDepth + 1) {
+          ++differs;
+          warn(book + ": storage " + shown[i] + " lies " + std::to_string(f.depth + 1) +
+               " storages deep, and build makes at most " + std::to_string(kMaxStorageDepth) + " levels");
+        }
+        stack.push_back({f.storage->OpenStorage(e), target, shown[i], file, f.depth + 1});
+        continue;
+      }
+      const std::shared_ptr<cfb::Stream> stream = f.storage->OpenStream(e);
+      if (!stream) throw ToolError(2, book + ": " + shown[i] + ": cannot open the stream");
+      const int fd = CreateNew(target);
+      try {
+        CopyStreamTo(*stream, fd, book + ": " + shown[i], target);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      CloseWritten(fd, target);
+      if (hasKey && e.id == keyId) keyFile = target;
+    }
+  }
+
+  if (keyFile.empty()) {
+    warn(book + ": the package has no key1.txt (the book identifier); write " + dir +
+         "/bookid.txt before building it back");
+  } else {
+    std::ifstream in(keyFile, std::ios::binary);
+    if (!in) throw ToolError(2, keyFile + ": cannot read: " + Errno());
+    std::optional<std::string> id;
+    try {
+      id = BookIdFromKeyStream(in, BookKey());
+    } catch (const std::runtime_error& e) {
+      warn(keyFile + ": " + e.what() + "; no bookid.txt written (package/key1.txt builds back as it is)");
+    }
+    if (id) WriteWhole(dir + "/bookid.txt", *id + "\n");
+  }
+  if (differs > 0)
+    warn(book + ": " + std::to_string(differs) + (differs == 1 ? " element" : " elements") +
+         " above cannot be built back as they are");
 }
 
-void ListPackage(const std::string& file, std::vector<std::string>& lines) {
+void ListPackage(const std::string& file, const std::function<void(const std::string&)>& emit) {
   OpenedPackage pkg = OpenPackage(file);
-  struct Item {
+  struct Level {
     std::shared_ptr<cfb::Storage> storage;
-    std::string path;
+    std::string path;  // escaped
+    std::vector<cfb::Element> elements;
+    size_t next = 0;
   };
-  // Depth first, in directory order, with an explicit stack.
-  std::vector<std::pair<Item, std::vector<STATSTG>>> stack;
-  stack.push_back({{pkg.root->Storage, ""}, EnumElements(pkg.root->Storage)});
-  std::vector<size_t> next{0};
+  // Depth first, in directory order, element by element, with an explicit stack.
+  std::vector<Level> stack;
+  stack.push_back({pkg.root, "", pkg.root->Elements()});
   while (!stack.empty()) {
-    auto& [item, elements] = stack.back();
-    size_t& i = next.back();
-    if (i >= elements.size()) {
+    Level& level = stack.back();
+    if (level.next >= level.elements.size()) {
       stack.pop_back();
-      next.pop_back();
       continue;
     }
-    const STATSTG e = elements[i++];
-    const std::string path = (item.path.empty() ? "" : item.path + "\\") + Utf16ToUtf8(e.pwcsName);
-    if (e.type == STGTY_STORAGE) {
-      lines.push_back("storage\t-\t" + path);
-      auto sub = OpenSubStorage(e.pwcsName, item.storage);
-      if (sub) {
-        std::vector<STATSTG> children = EnumElements(sub);
-        stack.push_back({{sub, path}, std::move(children)});
-        next.push_back(0);
-      }
-    } else if (e.type == STGTY_STREAM) {
-      lines.push_back("stream\t" + std::to_string(e.cbSize) + "\t" + path);
+    const cfb::Element e = level.elements[level.next++];
+    const std::string path = (level.path.empty() ? "" : level.path + "\\") + EscapeName(e.name);
+    if (e.type == cfb::kStorage) {
+      emit("storage\t-\t" + path);
+      std::shared_ptr<cfb::Storage> sub = level.storage->OpenStorage(e);
+      std::vector<cfb::Element> children = sub->Elements();
+      stack.push_back({std::move(sub), path, std::move(children)});  // `level` is stale from here
+    } else {
+      emit("stream\t" + std::to_string(e.size) + "\t" + path);
     }
   }
 }
 
 void CatStream(const std::string& file, const std::string& path, int outFd) {
+  std::vector<std::u16string> names;
+  std::string error;
+  if (!ParseEscapedPath(path, names, error)) throw ToolError(64, "PATH " + path + ": " + error);
   OpenedPackage pkg = OpenPackage(file);
-  std::string p = path;
-  std::replace(p.begin(), p.end(), '/', '\\');
-  auto f = pkg.root->OpenFile(Utf8ToUtf16(p));
-  if (!f) throw ToolError(1, file + ": no stream " + path);
-  CopyStreamTo(*f, outFd, file + ": " + path);
+  // Each name as ls prints it: the element of exactly that name, else the
+  // first whose name differs only in letter case (as the reader finds it).
+  auto find = [](const cfb::Storage& s, const std::u16string& name, uint8_t type) -> std::optional<cfb::Element> {
+    std::optional<cfb::Element> folded;
+    for (const cfb::Element& e : s.Elements()) {
+      if (e.type != type) continue;
+      if (e.name == name) return e;
+      if (!folded && cfb::SameName(e.name, name)) folded = e;
+    }
+    return folded;
+  };
+  std::shared_ptr<cfb::Storage> storage = pkg.root;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    const auto e = find(*storage, names[i], cfb::kStorage);
+    if (!e) throw ToolError(1, file + ": no stream " + path);
+    storage = storage->OpenStorage(*e);
+  }
+  const auto e = find(*storage, names.back(), cfb::kStream);
+  if (!e) throw ToolError(1, file + ": no stream " + path);
+  CopyStreamTo(*storage->OpenStream(*e), outFd, file + ": " + path, "standard output");
 }
 
 }  // namespace vlx::tool

@@ -1,6 +1,7 @@
 #pragma once
 // The authors' side of a book: the source folder, the payload, and the
 // commands of vlxbook.
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,13 +21,15 @@ struct BuildOptions {
   std::string reader;  // the generic reader to copy; empty: found next to vlxbook
   int cfbVersion = 3;
   bool allowIncomplete = false;  // build a book without settings.ini or advert block
+  bool strict = false;           // a warning stops the build
 };
 
 // Warnings go to the callback; faults are ToolError.
 void BuildBook(const BuildOptions& options, void (*warn)(const std::string&));
 void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(const std::string&));
-// Lines of `ls`, or the stream's bytes to the descriptor for `cat`.
-void ListPackage(const std::string& file, std::vector<std::string>& lines);
+// Each line of `ls` as it is found (no line is kept), or the stream's bytes
+// to the descriptor for `cat`.
+void ListPackage(const std::string& file, const std::function<void(const std::string& line)>& emit);
 void CatStream(const std::string& file, const std::string& path, int outFd);
 
 // The reader next to this program, or in the build tree, or on PATH.

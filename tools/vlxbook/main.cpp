@@ -24,13 +24,22 @@ const char* kUsage =
     "                       package/key1.txt is given, which is used as it is)\n"
     "        SRC/advblock.ini the advert block ([Rebrand] section)\n"
     "      READER is the plain reader to copy (default: vellumex-book next to vlxbook).\n"
+    "      Settings the reader would reject or misread are warned about (file, line\n"
+    "      and what the reader does). Option --strict makes every warning an error.\n"
     "  vlxbook extract BOOK DIR\n"
     "      Take the book apart into DIR, in the source layout above.\n"
+    "      Every element gets its own file; names a file or build cannot take, and\n"
+    "      names that clash, letter case aside, get another (NAME~2 ...), each\n"
+    "      reported on standard error as something that does not build back.\n"
     "  vlxbook ls PACKAGE\n"
-    "      Every element below the root, depth first: stream<TAB>SIZE<TAB>PATH or\n"
-    "      storage<TAB>-<TAB>PATH. PACKAGE is a package file or a book.\n"
+    "      Every element below the root, depth first, one a line:\n"
+    "      stream<TAB>SIZE<TAB>PATH or storage<TAB>-<TAB>PATH, names joined by \\.\n"
+    "      Names are escaped: % \\ / and control characters as %XX, UTF-16 units\n"
+    "      that are not part of a valid pair as %uXXXX. PACKAGE is a package file\n"
+    "      or a book; a compressed package is unpacked in TMPDIR (default /tmp).\n"
     "  vlxbook cat PACKAGE PATH\n"
-    "      The bytes of the stream PATH (components separated by \\ or /).\n"
+    "      The bytes of the stream PATH, written as ls prints it (names separated\n"
+    "      by \\ or /); a name matches exactly, else letter case aside.\n"
     "  vlxbook --help | --version\n"
     "Exit status: 0 success, 1 the element is not there, 2 the file cannot be read,\n"
     "is not a package or a book, or the source is wrong; 64 wrong usage.\n";
@@ -73,6 +82,7 @@ int main(int argc, char** argv) {
           if (v != "3" && v != "4") throw ToolError(64, "--cfb-version is 3 or 4");
           o.cfbVersion = std::stoi(v);
         } else if (a == "--allow-incomplete") o.allowIncomplete = true;
+        else if (a == "--strict") o.strict = true;
         else if (!a.empty() && a[0] == '-') throw ToolError(64, "unknown option " + a);
         else if (o.source.empty()) o.source = a;
         else throw ToolError(64, "more than one source folder");
@@ -89,11 +99,11 @@ int main(int argc, char** argv) {
     }
     if (cmd == "ls") {
       if (args.size() != 2) return Usage("ls needs PACKAGE");
-      std::vector<std::string> lines;
-      ListPackage(args[1], lines);
-      std::string out;
-      for (const auto& l : lines) out += l + "\n";
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      // Printed as found: a package of deep, wide storages is never held in memory.
+      ListPackage(args[1], [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+      });
       return std::fflush(stdout) == 0 ? 0 : 2;
     }
     if (cmd == "cat") {
