@@ -1,12 +1,19 @@
 #include "app/QtRegistry.h"
 
+#include <memory>
+#include <stdexcept>
+
 #include "desktop/QtText.h"
 
 namespace vlx::app {
+namespace {
 
-QtRegistry::QtRegistry()
-    : settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vellumex"),
-                QStringLiteral("Vellumex")) {}
+std::unique_ptr<QSettings> OpenStore() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vellumex"),
+                                     QStringLiteral("Vellumex"));
+}
+
+}  // namespace
 
 QString QtRegistry::GroupName(const std::string& group) {
   const QString text = ToQt(group);
@@ -22,13 +29,17 @@ QString QtRegistry::GroupName(const std::string& group) {
 }
 
 std::string QtRegistry::ReadString(const std::string& group, const std::string& key) {
-  settings_.sync();
-  return FromQt(settings_.value(GroupName(group) + u'/' + ToQt(key)).toString());
+  return FromQt(OpenStore()->value(GroupName(group) + u'/' + ToQt(key)).toString());
 }
 
 void QtRegistry::WriteString(const std::string& group, const std::string& key, const std::string& value) {
-  settings_.setValue(GroupName(group) + u'/' + ToQt(key), ToQt(value));
-  settings_.sync();
+  const std::unique_ptr<QSettings> store = OpenStore();
+  store->setValue(GroupName(group) + u'/' + ToQt(key), ToQt(value));
+  store->sync();
+  if (store->status() == QSettings::NoError) return;
+  const char* why = store->status() == QSettings::AccessError ? "it cannot be written"
+                                                              : "it is not a settings file";
+  throw std::runtime_error("Cannot save the settings to \"" + store->fileName().toStdString() + "\": " + why);
 }
 
 }  // namespace vlx::app
