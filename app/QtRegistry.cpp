@@ -34,9 +34,16 @@ std::string QtRegistry::ReadString(const std::string& group, const std::string& 
 
 void QtRegistry::WriteString(const std::string& group, const std::string& key, const std::string& value) {
   const std::unique_ptr<QSettings> store = OpenStore();
-  store->setValue(GroupName(group) + u'/' + ToQt(key), ToQt(value));
+  const QString name = GroupName(group) + u'/' + ToQt(key);
+  const bool had = store->contains(name);
+  const QVariant old = store->value(name);
+  store->setValue(name, ToQt(value));
   store->sync();
   if (store->status() == QSettings::NoError) return;
+  // QSettings keeps a file's unsaved changes for the whole process: take
+  // this one back, so no later read or write sees it.
+  if (had) store->setValue(name, old);
+  else store->remove(name);
   const char* why = store->status() == QSettings::AccessError ? "it cannot be written"
                                                               : "it is not a settings file";
   throw std::runtime_error("Cannot save the settings to \"" + store->fileName().toStdString() + "\": " + why);

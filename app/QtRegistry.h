@@ -9,7 +9,7 @@ namespace vlx::app {
 // $XDG_CONFIG_HOME/Vellumex/Vellumex.conf, on Windows the registry key
 // HKCU\Software\Vellumex. Values are windows-1251 in the core, Unicode here.
 // The store is opened, used and closed by each call, so what another run
-// wrote is seen and a write that failed leaves nothing behind in memory.
+// wrote is seen; a write that failed is taken back.
 class QtRegistry : public Registry {
 public:
   std::string ReadString(const std::string& group, const std::string& key) override;
