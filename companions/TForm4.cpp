@@ -1,6 +1,7 @@
 #include "companions/TForm4.h"
 
 #include <QShowEvent>
+#include <QValidator>
 #include <exception>
 #include <string>
 
@@ -18,6 +19,16 @@ using vlx::desktop::ColorOf;
 namespace {
 // Where the design puts the window on the screen.
 constexpr QPoint kDesignPlace(505, 456);
+
+// The name is kept in windows-1251: a character it has no form for is
+// refused as it is typed, so what is stored is what the reader sees.
+class Cp1251Validator : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return vlx::ToQt(vlx::FromQt(input)) == input ? Acceptable : Invalid;
+  }
+};
 }  // namespace
 
 TForm4::TForm4(QWidget* parent) : QDialog(parent) {
@@ -31,6 +42,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   for (QWidget* w : {static_cast<QWidget*>(ui.Panel2), static_cast<QWidget*>(ui.Label1)})
     w->setAttribute(Qt::WA_NoMousePropagation);
   ui.Edit1->setFocusPolicy(Qt::StrongFocus);
+  ui.Edit1->setValidator(new Cp1251Validator(ui.Edit1));
   setFocusProxy(ui.Edit1);
   // Its own place: not centred over the main window.
   move(kDesignPlace);

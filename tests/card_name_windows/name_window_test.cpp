@@ -168,6 +168,22 @@ TEST_F(NameWindowTest, EveryShowRefillsTheEditBoxAndFadesIn) {
   EXPECT_TRUE(form->isVisible());
 }
 
+TEST_F(NameWindowTest, TakesOnlyWhatTheStoredNameCanHold) {
+  // The name is kept in windows-1251: "é" and "😀" have no form there and
+  // are refused as they are typed; Cyrillic, Latin and "?" are taken.
+  OpenBook();
+  ClickName([&](QWidget*) {
+    Form4->ui.Edit1->clear();
+    for (const char* key : {"J", "o", "s", "é", "?", " ", "Ё", "😀"}) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, U(key));
+      QApplication::sendEvent(Form4->ui.Edit1, &press);
+    }
+    EXPECT_EQ(Form4->ui.Edit1->text(), U("Jos? Ё"));
+    Form4->ui.SpeedButton2->click();
+  });
+  EXPECT_EQ(vlxtest::StoredName(), U("Jos? Ё"));
+}
+
 TEST_F(NameWindowTest, FirstStartAsksOverTheMainWindowAndClosingLeavesTheNameUnset) {
   StoreName(QString());  // nothing stored: a first start
   QString shownText;
