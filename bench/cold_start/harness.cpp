@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "app/Globals.h"
-#include "book/Registry.h"
 #include "app/Lifecycle.h"
+#include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
