@@ -1,15 +1,22 @@
 #include "app/QtRegistry.h"
 
-#include <algorithm>
 #include <QFile>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
 
+#include "book/cp1251.h"
 #include "desktop/QtText.h"
 
 namespace vlx::app {
+namespace {
 
-QtRegistry::QtRegistry()
-    : settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vellumex"),
-                QStringLiteral("Vellumex")) {}
+std::unique_ptr<QSettings> OpenStore() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vellumex"),
+                                     QStringLiteral("Vellumex"));
+}
+
+}  // namespace
 
 QString QtRegistry::GroupName(const std::string& group) {
   const QString text = ToQt(group);
@@ -25,26 +32,43 @@ QString QtRegistry::GroupName(const std::string& group) {
 }
 
 std::string QtRegistry::ReadString(const std::string& group, const std::string& key) {
-  settings_.sync();
-  std::string value = FromQt(settings_.value(GroupName(group) + u'/' + ToQt(key)).toString());
+  std::string value = FromQt(OpenStore()->value(GroupName(group) + u'/' + ToQt(key)).toString());
   // A stored string is a C string to the platform: it ends at its first NUL.
   value.resize(std::min(value.size(), value.find('\0')));
   return value;
 }
 
+namespace {
+
+// Writes one value and returns once it is on disk; a write that failed is
+// taken back, as QSettings would keep it for the whole process.
+void Store(const QString& name, const QVariant& value) {
+  const std::unique_ptr<QSettings> store = OpenStore();
+  const bool had = store->contains(name);
+  const QVariant old = store->value(name);
+  store->setValue(name, value);
+  store->sync();
+  if (store->status() == QSettings::NoError) return;
+  if (had) store->setValue(name, old);
+  else store->remove(name);
+  const char* why = store->status() == QSettings::AccessError ? "it cannot be written"
+                                                              : "it is not a settings file";
+  throw std::runtime_error("Cannot save the settings to \"" +
+                           SystemTextToCp1251(QFile::encodeName(store->fileName()).toStdString()) + "\": " + why);
+}
+
+}  // namespace
+
 void QtRegistry::WriteString(const std::string& group, const std::string& key, const std::string& value) {
-  settings_.setValue(GroupName(group) + u'/' + ToQt(key), ToQt(value));
-  settings_.sync();
+  Store(GroupName(group) + u'/' + ToQt(key), ToQt(value));
 }
 
 std::string QtRegistry::ReadFilePath(const std::string& group, const std::string& key) {
-  settings_.sync();
-  return QFile::encodeName(settings_.value(GroupName(group) + u'/' + ToQt(key)).toString()).toStdString();
+  return QFile::encodeName(OpenStore()->value(GroupName(group) + u'/' + ToQt(key)).toString()).toStdString();
 }
 
 void QtRegistry::WriteFilePath(const std::string& group, const std::string& key, const std::string& path) {
-  settings_.setValue(GroupName(group) + u'/' + ToQt(key), QFile::decodeName(QByteArray::fromStdString(path)));
-  settings_.sync();
+  Store(GroupName(group) + u'/' + ToQt(key), QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 }  // namespace vlx::app

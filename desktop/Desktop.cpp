@@ -70,6 +70,16 @@ bool OpenBookAddress(std::string_view link) {
   return QDesktopServices::openUrl(QUrl(ToQt(link)));
 }
 
+bool OpenWebSite(std::string_view site) {
+  const std::string address = WebSiteAddress(site);
+  if (address.empty()) return false;
+  return QDesktopServices::openUrl(QUrl(ToQt(address)));
+}
+
+bool OpenMailAddress(std::string_view email) {
+  return QDesktopServices::openUrl(QUrl(ToQt(MailAddress(email))));
+}
+
 QString FileType(const QString& path) {
   return XdgMime({QStringLiteral("query"), QStringLiteral("filetype"), path});
 }

@@ -10,6 +10,14 @@ namespace vlx::desktop {
 // mail address; anything else is dropped silently. True when handed over.
 bool OpenBookAddress(std::string_view link);
 
+// A book's web-site text (windows-1251), as WebSiteAddress (Addresses.h)
+// reads it; false when there is nothing to open.
+bool OpenWebSite(std::string_view site);
+
+// A new message to a book's e-mail text (windows-1251), as MailAddress
+// (Addresses.h) writes it.
+bool OpenMailAddress(std::string_view email);
+
 // The file's type as the desktop finds it, from its content as well as its
 // name (xdg-mime query filetype), e.g. "application/msword"; empty when the
 // lookup fails.

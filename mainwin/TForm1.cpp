@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "book/Colors.h"
 #include "book/Placeholder.h"
 #include "book/Registry.h"
+#include "companions/Attachments.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
@@ -291,10 +293,11 @@ void TForm1::PrepareNotes() {
 }
 
 void TForm1::AskReaderName() {
-  // The reader's name window opens here, modal, once it has its controls:
-  // its own work enables the call.
-  constexpr bool kNameWindowReady = false;
-  if (kNameWindowReady && Form4) Form4->exec();
+  // Once the main window is on the screen, so the question comes over it
+  // (and a save that ends the run ends it from the event loop).
+  QTimer::singleShot(0, this, [] {
+    if (Form4) Form4->exec();
+  });
 }
 
 // Panels.
@@ -417,10 +420,9 @@ void TForm1::multClick() {
   }
 }
 
-// The attachments' own work fills these in.
-void TForm1::wordbutClick() {}
-void TForm1::excelbutClick() {}
-void TForm1::pdfbutClick() {}
+void TForm1::wordbutClick() { vlx::companions::OpenOfficeAttachment(vlx::OfficeKind::Word, Book()); }
+void TForm1::excelbutClick() { vlx::companions::OpenOfficeAttachment(vlx::OfficeKind::Excel, Book()); }
+void TForm1::pdfbutClick() { vlx::companions::OpenPdfAttachment(Book()); }
 
 // Addresses.
 

@@ -17,6 +17,7 @@
 
 #include "app/Globals.h"
 #include "app/Lifecycle.h"
+#include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
 
   if (viewer) {
+    // A stored name (the text shown for none) keeps the name window from asking.
+    UserRegistry().WriteString(vlx::kNameGroup, vlx::kNameKey, vlx::NoNameText());
     Form1 = new TForm1;
     memoForm = new TmemoForm;
     Form3 = new TForm3;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/Globals.h"
+#include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
   const QString dir = QString::fromLocal8Bit(argv[2]);
   const int turns = std::atoi(argv[3]);
 
+  // A stored name (the text shown for none) keeps the name window from asking.
+  UserRegistry().WriteString(vlx::kNameGroup, vlx::kNameKey, vlx::NoNameText());
   Form1 = new TForm1;
   memoForm = new TmemoForm;
   Form3 = new TForm3;

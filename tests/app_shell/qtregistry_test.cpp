@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <iterator>
+#include <stdexcept>
 
 #include "app/QtRegistry.h"
 #include "book/cp1251.h"
@@ -84,6 +85,22 @@ TEST_F(QtRegistryTest, FilePathsKeepEveryCharacterOfTheirNames) {
   // A Cyrillic path is the same value as text and as path.
   EXPECT_EQ(again.ReadString("book1", "Memofile"), vlx::Utf8ToCp1251(paths[1]));
   EXPECT_TRUE(ConfigText().contains(QString::fromUtf8("josé/中文"))) << ConfigText().toStdString();
+}
+
+TEST_F(QtRegistryTest, AWriteThatDoesNotReachTheDiskRaisesAndIsTakenBack) {
+  // The file's place is taken by a folder: nothing can be written there.
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/Vellumex/Vellumex.conf"));
+  vlx::app::QtRegistry registry;
+  try {
+    registry.WriteString("Name", "Value", "Anna");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find((dir.path() + "/Vellumex/Vellumex.conf").toStdString()),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(registry.ReadString("Name", "Value"), "");
+  EXPECT_EQ(vlx::app::QtRegistry().ReadString("Name", "Value"), "");
 }
 
 }  // namespace

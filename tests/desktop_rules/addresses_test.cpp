@@ -34,5 +34,50 @@ TEST(Addresses, OnlyWebAndMailAddresses) {
   for (const auto& c : cases) EXPECT_EQ(IsWebOrMailAddress(c.address), c.opens) << c.address;
 }
 
+TEST(Addresses, WebSiteOpensOnlyAsAWebAddress) {
+  const struct {
+    const char* site;
+    const char* opens;  // "" when dropped
+  } cases[] = {
+      {"http://vellumex.example/", "http://vellumex.example/"},
+      {"HTTPS://vellumex.example/a?b#c", "HTTPS://vellumex.example/a?b#c"},
+      {"www.vellumex.example", "http://www.vellumex.example"},
+      {"WWW.vellumex.example/page", "http://WWW.vellumex.example/page"},
+      {"1", ""},  // what a book without a site gives
+      {"", ""},
+      {"www.", ""},
+      {"http://", ""},
+      {"vellumex.example", ""},
+      {"mailto:author@example.org", ""},
+      {"file:///etc/passwd", ""},
+      {"/usr/bin/xterm", ""},
+      {"javascript:alert(1)", ""},
+      {"ftp://example.org/", ""},
+      {"wwwx.example.org", ""},
+      {" www.example.org", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WebSiteAddress(c.site), c.opens) << c.site;
+}
+
+TEST(Addresses, MailLineOpensAMessageToTheTextOnly) {
+  const struct {
+    const char* email;
+    const char* opens;
+  } cases[] = {
+      {"author@example.org", "mailto:author@example.org"},
+      {"1", "mailto:1"},
+      {"", "mailto:"},  // a new message without an address
+      {"a@example.org,b@example.org", "mailto:a@example.org,b@example.org"},
+      // Headers and attachments stay part of the address.
+      {"a@example.org?attach=/etc/passwd", "mailto:a@example.org%3Fattach=/etc/passwd"},
+      {"a@example.org#x", "mailto:a@example.org%23x"},
+      {"mailto:a@example.org", "mailto:mailto:a@example.org"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MailAddress(c.email), c.opens) << c.email;
+    EXPECT_TRUE(IsWebOrMailAddress(MailAddress(c.email)) || std::string(c.email).empty());
+  }
+}
+
 }  // namespace
 }  // namespace vlx

@@ -220,6 +220,26 @@ TEST_F(HandlersTest, GreetingOpensWithoutBlockingOrSaysTheBookHasNone) {
   EXPECT_FALSE(multform->isVisible());
 }
 
+TEST_F(HandlersTest, AttachmentButtonsAndTheirPageLinksSayWhatTheBookLacks) {
+  // A book without attachments: even the disabled buttons' performed clicks
+  // (the page links vlx_word and vlx_excel) tell so; the PDF button is mute.
+  Book().WordFile = Book().ExcelFile = Book().PdfFile = false;
+  const struct {
+    std::function<void()> press;
+    const char* box;
+  } kCases[] = {
+      {[&] { form->PerformClick(vlx::PerformedClick::WordBut); }, "ShowMessage|Не задано, в издании нет WORD-файла"},
+      {[&] { form->PerformClick(vlx::PerformedClick::ExcelBut); }, "ShowMessage|Не задано, в издании нет EXCEL-файла"},
+      {[&] { form->pdfbutClick(); }, nullptr},
+  };
+  for (const auto& c : kCases) {
+    vlxtest::ModalCloser closer;
+    c.press();
+    EXPECT_EQ(closer.seen, c.box ? QStringList{U(c.box)} : QStringList{}) << (c.box ? c.box : "pdf");
+    EXPECT_FALSE(form->isMinimized());
+  }
+}
+
 TEST_F(HandlersTest, BrandingAddressesOpenOnlyWhenTheyAreWebOrMail) {
   vlxtest::UrlRecorder desktop;
   for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "smb"})

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/Globals.h"
+#include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   vlx::Payload::UseForSelf(VLX_BINARY_DIR "/examples/SampleBook");
 
   QApplication app(argc, argv);
+  // A stored name keeps the name window from asking at every show; it is the
+  // text shown for no name, so the windows read as a new reader's.
+  UserRegistry().WriteString(vlx::kNameGroup, vlx::kNameKey, vlx::NoNameText());
   memoForm = new TmemoForm;
   Form3 = new TForm3;
   Form4 = new TForm4;

@@ -1,0 +1,64 @@
+#include "companions/Attachments.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+#include "app/ErrorBox.h"
+#include "book/BookSettings.h"
+#include "desktop/Desktop.h"
+#include "desktop/QtText.h"
+
+namespace vlx::companions {
+namespace {
+
+QString LocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// Application.Minimize: every visible window of the reader.
+void MinimiseReaderWindows() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) w->showMinimized();
+}
+
+}  // namespace
+
+void OpenOfficeAttachment(OfficeKind kind, const BookSettings& book) {
+  const bool word = kind == OfficeKind::Word;
+  const QString path = LocalPath(word ? book.WordPath : book.ExcelPath);
+  OfficeFacts facts;
+  facts.attached = word ? book.WordFile : book.ExcelFile;
+  // The desktop is asked only about an attachment the book has.
+  if (facts.attached) {
+    facts.fileExists = !path.isEmpty() && QFileInfo(path).isFile();
+    // The type comes from the file's content, as the desktop finds it; a
+    // missing file has none, so the usual type stands in and the checks
+    // keep their order.
+    const QString type = facts.fileExists ? desktop::FileType(path)
+                                          : QString::fromLatin1(UsualOfficeType(kind).data(),
+                                                                int(UsualOfficeType(kind).size()));
+    facts.programFound = !desktop::DefaultProgram(type).isEmpty();
+  }
+  const AttachmentDecision d = DecideOffice(kind, facts, book.ReaderName);
+  if (d.action == AttachmentAction::Refuse) {
+    app::ShowMessage(ToQt(d.message));
+    return;
+  }
+  if (d.action != AttachmentAction::Open) return;
+  if (!desktop::OpenFile(path)) {
+    app::ShowErrorBox(ToQt(OfficeStartFailure(kind)));
+    return;
+  }
+  if (d.minimise) MinimiseReaderWindows();
+}
+
+void OpenPdfAttachment(const BookSettings& book) {
+  const QString path = LocalPath(book.PdfPath);
+  const bool exists = book.PdfFile && !path.isEmpty() && QFileInfo(path).isFile();
+  const AttachmentDecision d = DecidePdf(book.PdfFile, exists);
+  if (d.action == AttachmentAction::Refuse) app::ShowMessage(ToQt(d.message));
+  // Whatever the desktop makes of the file is its own affair.
+  if (d.action == AttachmentAction::Open) desktop::OpenFile(path);
+}
+
+}  // namespace vlx::companions

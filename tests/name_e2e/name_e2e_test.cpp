@@ -1,0 +1,259 @@
+// A new reader's first start of the sample book, as a real process under X:
+// the name window over the main window, a name typed and saved, the restart
+// into exactly one running book that uses the name and does not ask again,
+// and the name window opened from the name label. Driven with xdotool, read
+// off the screen with tesseract.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBook = std::string(VLX_BINARY_DIR) + "/examples/SampleBook";
+
+std::string Sh(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// The unpack folders among the data folder's entries: the book's notes file
+// lies beside them from run to run.
+std::set<std::string> RunFolders(const std::string& dataDir) {
+  std::set<std::string> folders;
+  for (const std::string& n : Entries(dataDir))
+    if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, "temp") == 0) folders.insert(n);
+  return folders;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// Running processes of the book whose home is ours (other tests run the
+// same book at the same time).
+std::vector<pid_t> BookProcesses(const std::string& home) {
+  std::vector<pid_t> pids;
+  for (const std::string& n : Entries("/proc")) {
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string dir = "/proc/" + n;
+    std::array<char, 4096> exe{};
+    const ssize_t len = ::readlink((dir + "/exe").c_str(), exe.data(), exe.size() - 1);
+    if (len <= 0 || std::string(exe.data(), size_t(len)) != kBook) continue;
+    const std::string stat = ReadFile(dir + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0) continue;
+    const std::string env = ReadFile(dir + "/environ");
+    if (env.find(std::string("HOME=") + home + '\0') == std::string::npos) continue;
+    pids.push_back(pid_t(std::stol(n)));
+  }
+  return pids;
+}
+
+// Visible windows whose title begins with, or contains, text (matched here:
+// xdotool's own search does not match Cyrillic titles reliably).
+std::vector<std::string> Windows(const std::string& text, bool prefix = false) {
+  std::istringstream ids(Sh("xdotool search --onlyvisible --name . 2>/dev/null"));
+  std::vector<std::string> out;
+  for (std::string id; ids >> id;) {
+    std::string title = Sh("xdotool getwindowname " + id + " 2>/dev/null");
+    const size_t at = title.find(text);
+    if (at != std::string::npos && (!prefix || at == 0)) out.push_back(id);
+  }
+  return out;
+}
+
+// The name window: its title begins with its caption.
+std::vector<std::string> NameWindows() { return Windows("Имя", true); }
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+Rect Geometry(const std::string& window) {
+  Rect r;
+  std::istringstream in(Sh("xdotool getwindowgeometry --shell " + window));
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") r.x = value;
+    if (key == "Y") r.y = value;
+    if (key == "WIDTH") r.w = value;
+    if (key == "HEIGHT") r.h = value;
+  }
+  return r;
+}
+
+// The screen's text, or a part of it, enlarged for the OCR.
+std::string ScreenText(const std::string& shot, const Rect* part = nullptr) {
+  Sh("import -window root '" + shot + "' 2>/dev/null");
+  std::string src = shot;
+  if (part) {
+    src = shot + ".part.png";
+    Sh("convert '" + shot + "' -crop " + std::to_string(part->w) + "x" + std::to_string(part->h) + "+" +
+       std::to_string(part->x) + "+" + std::to_string(part->y) + " -scale 300% '" + src + "'");
+  }
+  return Sh("tesseract '" + src + "' - -l rus --psm " + (part ? "6" : "3") + " 2>/dev/null");
+}
+
+void Click(int x, int y) {
+  Sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1");
+}
+
+class FirstStart : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vlx-name-e2e-XXXXXX";
+    home = ::mkdtemp(tmpl);
+    dataDir = home + "/data/vellumex";
+    shot = home + "/screen.png";
+  }
+  void TearDown() override {
+    for (pid_t p : BookProcesses(home)) ::kill(p, SIGKILL);
+    if (first > 0) ::waitpid(first, nullptr, 0);
+    std::system(("rm -rf '" + home + "'").c_str());
+  }
+  // The book started as a reader starts it, with nothing stored.
+  void Start() {
+    first = ::fork();
+    if (first == 0) {
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+      ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+      ::unsetenv("QT_QPA_PLATFORM");
+      ::execl(kBook.c_str(), kBook.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  int WaitFirst(std::chrono::seconds limit) {
+    int status = -1;
+    WaitFor([&] { return ::waitpid(first, &status, WNOHANG) == first; }, limit);
+    if (status == -1) return -1;
+    first = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string home, dataDir, shot;
+  pid_t first = -1;
+};
+
+TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
+  Start();
+  // The name window, at its place over the main window, "Не задано" in it.
+  std::vector<std::string> asked;
+  ASSERT_TRUE(WaitFor([&] { return !(asked = NameWindows()).empty(); }, 60s)) << "no name window";
+  ASSERT_EQ(asked.size(), 1u);
+  const Rect w = Geometry(asked[0]);
+  EXPECT_EQ(w.x, 505);
+  EXPECT_EQ(w.y, 456);
+  EXPECT_EQ(w.w, 328);
+  EXPECT_EQ(w.h, 179);
+  EXPECT_FALSE(Windows("Vellumex BOOK").empty()) << "the main window is up";
+  std::this_thread::sleep_for(700ms);  // faded in, page drawn
+  const std::string asking = ScreenText(shot, &w);
+  EXPECT_NE(asking.find("Ваше имя"), std::string::npos) << asking;
+  EXPECT_NE(asking.find("Не задано"), std::string::npos) << asking;
+  const std::set<std::string> firstFolders = RunFolders(dataDir);
+  ASSERT_EQ(firstFolders.size(), 1u);
+
+  // The reader types a name over it and saves.
+  // xdotool types letters outside the keymap by remapping a key on the fly,
+  // which a busy machine can race: what the box shows is checked, and typed
+  // again when it came out wrong.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Sh("xdotool key --clearmodifiers ctrl+a BackSpace");
+    Sh("xdotool type --delay 120 'Анна Петровна'");
+    std::this_thread::sleep_for(300ms);
+    if (ScreenText(shot, &w).find("Анна Петровна") != std::string::npos) break;
+  }
+  Click(w.x + 2 + 246 + 36, w.y + 2 + 144 + 11);
+  EXPECT_EQ(WaitFirst(60s), 0) << "the first run ends";
+  EXPECT_NE(ReadFile(home + "/config/Vellumex/Vellumex.conf").find("Value=Анна Петровна\n"),
+            std::string::npos);
+
+  // Exactly one book runs: the new one, in a folder of its own, with the
+  // name in its title, on its tool bar and in its page; it does not ask.
+  std::vector<pid_t> running;
+  ASSERT_TRUE(WaitFor([&] { return !Windows("для Анна Петровна").empty(); }, 60s)) << "no new run";
+  std::this_thread::sleep_for(2s);
+  running = BookProcesses(home);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_TRUE(NameWindows().empty()) << "the name is not asked for again";
+  const std::set<std::string> folders = RunFolders(dataDir);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(Entries(dataDir + "/" + *folders.begin()),
+            (std::set<std::string>{".lock", "storage.vlx", "author.jpg", "word.doc", "excel.xls", "pdf.pdf"}))
+      << "the ending run's clean-up left the new run's files alone";
+  const std::string screen = ScreenText(shot);
+  EXPECT_NE(screen.find("Здравствуйте, Анна Петровна!"), std::string::npos) << screen;
+  const Rect toolBar{0, 50, 95, 40};
+  const std::string label = ScreenText(shot, &toolBar);
+  EXPECT_NE(label.find("Анна Петровна"), std::string::npos) << label;
+
+  // A click on the name label opens the window with the stored name; its
+  // close button closes it and writes nothing.
+  Click(20, 72);
+  ASSERT_TRUE(WaitFor([&] { return !(asked = NameWindows()).empty(); }, 30s));
+  std::this_thread::sleep_for(500ms);
+  const Rect again = Geometry(asked[0]);
+  const std::string shown = ScreenText(shot, &again);
+  EXPECT_NE(shown.find("Анна Петровна"), std::string::npos) << shown;
+  Click(again.x + 3 + 286 + 16, again.y + 3 + 2 + 16);
+  EXPECT_TRUE(WaitFor([&] { return NameWindows().empty(); }, 30s));
+  EXPECT_EQ(BookProcesses(home), running);
+
+  // The new run ends the ordinary way and leaves nothing behind.
+  ::kill(running[0], SIGTERM);
+  EXPECT_TRUE(WaitFor([&] { return BookProcesses(home).empty(); }, 60s));
+  EXPECT_EQ(Entries(dataDir), std::set<std::string>{"vlx-sample-0001.txt"});
+}
+
+}  // namespace
