@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/WindowLook.h"
 #include "mainwin/ToolbarLayout.h"
+#include "storage/payload.h"
 #include "viewer/BookPage.h"
 #include "viewer/ResAddress.h"
 #include "viewer/ResScheme.h"
@@ -103,7 +105,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   ui.wb->setPage(page_);
 
   startNewInstance = [] {
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    // The book, which is not this program when it runs from a runtime.
+    QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(vlx::Payload::SelfFile())), {});
   };
 
   ConnectHandlers();

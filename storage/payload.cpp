@@ -192,17 +192,16 @@ std::unique_ptr<Payload>& SelfPayload() {
 }
 }  // namespace
 
+std::string Payload::SelfFile() {
+  if (!SelfPath().empty()) return SelfPath();
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string("/proc/self/exe");
+}
+
 Payload& Payload::Self() {
   auto& p = SelfPayload();
-  if (!p) {
-    std::string path = SelfPath();
-    if (path.empty()) {
-      char buf[4096];
-      ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-      path = n > 0 ? std::string(buf, size_t(n)) : std::string("/proc/self/exe");
-    }
-    p = std::make_unique<Payload>(path);
-  }
+  if (!p) p = std::make_unique<Payload>(SelfFile());
   return *p;
 }
 

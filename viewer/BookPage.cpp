@@ -29,7 +29,7 @@ QString FullText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
 BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObject* parent)
     : QWebEnginePage(profile, parent), handler_(handler) {
-  programUrlPath_ = EncodeProgramPath(QCoreApplication::applicationFilePath().toStdString());
+  programUrlPath_ = EncodeProgramPath(Payload::SelfFile());
   documentBase_ = QString::fromStdString(ResAddress(programUrlPath_, ""));
   connect(this, &QWebEnginePage::loadFinished, this, &BookPage::OnLoadFinished);
 }

@@ -20,6 +20,7 @@
 #include "storage/cfb_writer.h"
 #include "storage/payload.h"
 #include "storage/utf.h"
+#include "tools/vlxbook/Standalone.h"
 
 namespace vlx::tool {
 
@@ -353,10 +354,15 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
   const std::string& src = o.source;
   if (!IsDir(src)) throw ToolError(2, src + ": no such folder");
   if (!IsDir(src + "/pages")) throw ToolError(2, src + "/pages: no such folder");
-  const std::string reader = o.reader.empty() ? FindReader() : o.reader;
+  StandaloneParts standalone;
+  if (o.standalone) standalone = FindStandaloneParts(o.launcher, o.runtime);
+  // What goes in front of the payload: the reader, or a standalone book's launcher.
+  const std::string reader = o.standalone ? standalone.launcher : o.reader.empty() ? FindReader() : o.reader;
   if (reader.empty()) throw ToolError(2, "vellumex-book: reader not found; name it with --reader");
   if (!IsFile(reader)) throw ToolError(2, reader + ": no such reader");
   if (Payload(reader).IsOpen()) throw ToolError(2, reader + ": already carries a book; give the plain reader");
+  std::unique_ptr<RuntimeArchive> runtime;
+  if (o.standalone) runtime = std::make_unique<RuntimeArchive>(standalone.runtime);
 
   const std::vector<PageEntry> pages = CollectPages(src + "/pages", warn);
 
@@ -415,6 +421,7 @@ void BuildBook(const BuildOptions& o, void (*warn)(const std::string&)) {
     for (const PageEntry& p : pages) AddZipFile(z, "HTML/" + p.resource, p.file, p.deflate);
     AddZipFile(z, "DATA/storage", package.path, false);
     if (hasAdvert) AddZipFile(z, "DATA/ADVBLOCK", src + "/advblock.ini", true);
+    if (runtime) runtime->AddTo(z);
   } catch (...) {
     zip_discard(z);
     throw;
@@ -461,7 +468,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
     ::close(fd);
   };
 
-  bool hasPackage = false;
+  bool hasPackage = false, hasRuntime = false;
   for (const Payload::Entry& e : payload.List()) {
     const std::string type = Upper(e.type), name = Upper(e.name);
     if (type == "HTML") {
@@ -470,10 +477,13 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
       copyEntry(e, dir + "/advblock.ini");
     } else if (type == "DATA" && name == "STORAGE") {
       hasPackage = true;
+    } else if (type == "RUNTIME") {
+      hasRuntime = true;
     } else {
       warn(book + ": resource " + e.type + "/" + e.name + " is not part of a book; left out");
     }
   }
+  if (hasRuntime) warn(book + ": a standalone book; its runtime is left out (build it again with --standalone)");
   if (!hasPackage) throw ToolError(2, book + ": the book has no package");
   OpenedPackage pkg = OpenPackage(book);
   std::string keyFile;
