@@ -96,7 +96,10 @@ int main(void) {
   char error[VLX_ERROR_SIZE] = "";
   vlx_runtime rt;
   int opened = vlx_runtime_open(&rt, self, error);
-  if (opened == 0) Report("%s carries no runtime: this is not a standalone book.", self);
+  if (opened == 0)
+    Report("%s carries no runtime: this is not a standalone book, or it is incomplete (copied or "
+           "downloaded only in part).",
+           self);
   if (opened < 0) Report("The book cannot be opened: %s.", error);
 
   char cache[PATH_MAX], folder[PATH_MAX];
