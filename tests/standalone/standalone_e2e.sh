@@ -7,20 +7,20 @@
 # at once, a start killed while unpacking, and a disk that fills up while
 # unpacking must never leave a half runtime behind.
 #
-#   standalone_e2e.sh BOOK WORK
+#   standalone_e2e.sh BOOK DEBIAN_ROOT WORK
 #
-# WORK keeps the Debian root between runs (debootstrap runs once). The
-# chroot runs in a private mount and network namespace, so its mounts end
-# with the test however it ends, and its X server sees no other.
+# DEBIAN_ROOT is kept between runs (debootstrap runs once, see
+# debian_root.sh). The book runs in an overlay of it, in a private mount and
+# network namespace, so that its mounts end with the test however it ends,
+# and its X server sees no other.
 set -euo pipefail
 
 book=$(realpath "$1")
-work=$(realpath -m "$2")
+pristine=$(realpath -m "$2")
+work=$(realpath -m "$3")
 here=$(cd "$(dirname "$0")" && pwd)
-root=$work/debian12
-packages=xvfb,xauth,libgl1-mesa-dri,libegl1,fontconfig,fonts-dejavu-core,libasound2,libdbus-1-3
+root=$work/tree  # where the book runs: an overlay of the pristine root
 
-skip() { echo "SKIPPED: $*"; exit 77; }
 fail() {
   echo "FAILED: $*" >&2
   if [ -f "$root/tmp/fb/Xvfb_screen0" ]; then
@@ -30,57 +30,27 @@ fail() {
   for log in "$root"/tmp/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }; done
   exit 1
 }
+source "$here/debian_root.sh"
 
-# Mounts below the root, from /proc/self/mountinfo: none may be there when
-# the root is removed or rebuilt.
-mounts_below() { awk -v r="$1/" 'index($5, r) == 1 { print $5 }' /proc/self/mountinfo; }
-
-if [ "${1:-}" != --inside ] && [ "${VLX_STANDALONE_INSIDE:-}" != 1 ]; then
-  [ "$(id -u)" -eq 0 ] || skip "needs root (debootstrap, chroot, mounts); CI runs it as root"
-  command -v debootstrap >/dev/null || skip "needs debootstrap (apt-get install debootstrap)"
-  for tool in unshare chroot python3 convert flock; do
-    command -v "$tool" >/dev/null || fail "needs $tool"
-  done
+if [ "${VLX_STANDALONE_INSIDE:-}" != 1 ]; then
+  need_root_tools
   [ -f "$book" ] || fail "$book: not built"
   mkdir -p "$work"
-
-  # The Debian root, made once and kept; rebuilt when the package list changes.
-  exec 9>"$work/root.lock"
-  flock 9
-  if [ "$(cat "$root/.vlx-packages" 2>/dev/null)" != "$packages" ]; then
-    [ -z "$(mounts_below "$root")" ] || fail "$root has mounts; not removing it"
-    mirror=$(grep -rhoE '^(URIs:|deb)\s+\S+/debian/?(\s|$)' /etc/apt/sources.list /etc/apt/sources.list.d 2>/dev/null |
-      awk '{print $2}' | head -n 1 || true)
-    mirror=${mirror:-http://deb.debian.org/debian}
-    echo "Making a minimal Debian 12 root from $mirror (once)"
-    rm -rf "$root.new"
-    start=$(date +%s)
-    debootstrap --variant=minbase --include="$packages" bookworm "$root.new" "$mirror" \
-      >"$work/debootstrap.log" 2>&1 || { tail -n 30 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
-    echo "$packages" >"$root.new/.vlx-packages"
-    rm -rf "$root"
-    mv "$root.new" "$root"
-    echo "root made in $(($(date +%s) - start)) s"
-  fi
-  exec 9>&-
+  make_debian_root "$pristine"
   VLX_STANDALONE_INSIDE=1 exec unshare --mount --net --propagation private -- "$0" "$@"
 fi
 
 # --- inside the private namespaces -----------------------------------------
 
-mount -t proc proc "$root/proc"
-mount --rbind /dev "$root/dev"
 cleanup() {
   for p in $(jobs -p); do kill -KILL "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  for m in $(mounts_below "$root" | sort -r); do umount -l "$m" 2>/dev/null || true; done
+  close_debian_root "$root"
 }
 trap cleanup EXIT
+open_debian_root "$pristine" "$root" "$work/changes"
 
-# What earlier runs left inside the root.
-rm -rf "$root/home" "$root/books" "$root/tmp"
 mkdir -p "$root/home" "$root/books" "$root/tmp/fb"
-chmod 1777 "$root/tmp"
 cp "$book" "$root/books/Book"
 runtime_id=$(python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read("RUNTIME/.id").decode().strip())' "$book")
 fb=$root/tmp/fb/Xvfb_screen0
