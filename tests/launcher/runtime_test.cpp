@@ -412,6 +412,20 @@ TEST_F(RuntimeTest, TheLauncherSaysClearlyWhyABookCannotOpen) {
   EXPECT_NE(damaged.err.find("The book cannot be opened: damaged book"), std::string::npos) << damaged.err;
   EXPECT_EQ(Names(root + "/home/cache"), std::set<std::string>{});
 
+  // A runtime built for a newer C library than this system's: said before
+  // anything is unpacked.
+  entries = SmallRuntime();
+  entries.push_back({"RUNTIME/system-requirements.txt", "glibc 99.0\n"});
+  MakeBook(book, entries);
+  bytes = ReadFile(book);
+  WriteFile(book, launcher + bytes.substr(bytes.find("PK\x03\x04")));
+  LaunchResult old = Launch(book, root + "/home");
+  EXPECT_EQ(old.status, 1);
+  EXPECT_NE(old.err.find("needs a newer Linux system: its reader needs the GNU C library 99.0 or newer"),
+            std::string::npos)
+      << old.err;
+  EXPECT_EQ(Names(root + "/home/cache"), std::set<std::string>{});
+
   if (!std::ifstream(kStandaloneBook).good()) GTEST_SKIP() << kStandaloneBook << " not built";
   const std::string whole = ReadFile(kStandaloneBook);
   WriteFile(book, whole.substr(0, whole.size() / 2));

@@ -8,6 +8,7 @@
  * command line. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <errno.h>
 #include <limits.h>
 #include <pwd.h>
@@ -78,6 +79,22 @@ static void CheckSystemLibraries(const char* folder) {
            missing);
 }
 
+/* The C library the runtime was built against, against this system's:
+ * checked before unpacking anything, since an older one cannot run it. */
+static void CheckCLibrary(const vlx_runtime* rt) {
+  char text[64];
+  unsigned needMajor = 0, needMinor = 0, haveMajor = 0, haveMinor = 0;
+  if (vlx_runtime_read_small(rt, "system-requirements.txt", text, sizeof text) < 0 ||
+      sscanf(text, "glibc %u.%u", &needMajor, &needMinor) != 2)
+    return;
+  const char* have = gnu_get_libc_version();
+  if (sscanf(have, "%u.%u", &haveMajor, &haveMinor) != 2) return;
+  if (haveMajor < needMajor || (haveMajor == needMajor && haveMinor < needMinor))
+    Report("This book needs a newer Linux system: its reader needs the GNU C library %u.%u or newer, "
+           "and this system has %s.",
+           needMajor, needMinor, have);
+}
+
 static void SetIn(const char* name, const char* folder, const char* rel) {
   char value[PATH_MAX];
   if (snprintf(value, sizeof value, "%s/%s", folder, rel) < (int)sizeof value) setenv(name, value, 1);
@@ -101,6 +118,8 @@ int main(void) {
            "downloaded only in part).",
            self);
   if (opened < 0) Report("The book cannot be opened: %s.", error);
+
+  CheckCLibrary(&rt);
 
   char cache[PATH_MAX], folder[PATH_MAX];
   if (CacheFolder(cache) != 0) Report("The book cannot be opened: no home folder to unpack its runtime into.");

@@ -270,6 +270,20 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
   return 1;
 }
 
+long vlx_runtime_read_small(const vlx_runtime* rt, const char* path, char* buf, size_t cap) {
+  for (size_t i = 0; i < rt->count; ++i) {
+    const vlx_entry* e = &rt->entries[i];
+    if (strcmp(e->path, path) != 0) continue;
+    uint64_t at;
+    if (e->method != 0 || e->size >= cap || e->packed_size != e->size || DataOffset(rt, e, &at) != 0 ||
+        PreadAll(rt->fd, buf, (size_t)e->size, at) != 0)
+      return -1;
+    buf[e->size] = '\0';
+    return (long)e->size;
+  }
+  return -1;
+}
+
 static int ReadSmallFile(const char* path, char* buf, size_t cap) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return -1;

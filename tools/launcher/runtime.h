@@ -43,6 +43,11 @@ typedef struct {
 int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error);
 void vlx_runtime_close(vlx_runtime* rt);
 
+/* The bytes of the small stored entry at path (below RUNTIME/), read from
+ * the book, as a string in buf. Its length, or -1 when it is not there or
+ * not small and stored. */
+long vlx_runtime_read_small(const vlx_runtime* rt, const char* path, char* buf, size_t cap);
+
 /* Whether dir holds this runtime whole: the marker names it, and every file
  * is there with its size. */
 int vlx_runtime_ready(const vlx_runtime* rt, const char* dir);

@@ -21,6 +21,7 @@ The layout, relative to the runtime folder the launcher unpacks:
     translations/qtwebengine_locales/
     manifest.txt            what each file is and which Debian package it came from
     system-libraries.txt    the system libraries the runtime expects
+    system-requirements.txt the oldest C library it runs with ("glibc 2.36")
     .id                     the runtime's identity: a hash of everything above
 
 The archive is a ZIP whose entries are RUNTIME/<path>, each compressed as
@@ -299,6 +300,16 @@ def stage(files, executables, resolver, stage_dir):
         f.write("# path\tDebian package\tsource\n" + "\n".join(manifest) + "\n")
     with open(os.path.join(stage_dir, "system-libraries.txt"), "w") as f:
         f.write("\n".join(sorted(resolver.system)) + "\n")
+    # The newest C library any carried file asks for: the launcher checks it
+    # first, and says why the book cannot open on an older system.
+    newest = (0, 0)
+    for rel in files:
+        path = os.path.join(stage_dir, rel)
+        if is_elf(path):
+            for m in re.finditer(r"\(GLIBC_(\d+)\.(\d+)", run("objdump", "-T", path)):
+                newest = max(newest, (int(m.group(1)), int(m.group(2))))
+    with open(os.path.join(stage_dir, "system-requirements.txt"), "w") as f:
+        f.write(f"glibc {newest[0]}.{newest[1]}\n")
 
 
 def sha256_file(path):
@@ -411,7 +422,7 @@ def main():
     ap.add_argument("--work", required=True, help="a folder for the staged files and the cache")
     ap.add_argument("--system-libraries", default=os.path.join(HERE, "system-libraries"))
     a = ap.parse_args()
-    for tool in ("readelf", "patchelf", "strip", "xz", "ldd", "dpkg"):
+    for tool in ("readelf", "objdump", "patchelf", "strip", "xz", "ldd", "dpkg"):
         if not shutil.which(tool):
             fail(f"{tool} is needed (Debian packages binutils, patchelf, xz-utils, libc-bin, dpkg)")
     files, executables, resolver = collect(a.reader, load_system_patterns(a.system_libraries))
