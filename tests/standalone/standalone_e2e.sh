@@ -77,7 +77,7 @@ make_home() {
 
 # Starts the book for the reader NAME in the background; its pid in $pid
 # (the launcher's, then the reader's: the launcher becomes the reader).
-start_book() { in_root "$1" HOME="/home/$1" DISPLAY=:0 /books/Book; }
+start_book() { in_root "$1" HOME="/home/$1" DISPLAY=:0 ${2:+"$2"} /books/Book; }
 
 # Waits up to $2 seconds for the screen to show $1 (page or message).
 wait_screen() {
@@ -146,10 +146,11 @@ check_nothing_unpacked first
 check_cache first
 
 # 2. Second start: the same runtime, not unpacked again. (The screen is
-# black again once the first book has closed.)
+# black again once the first book has closed.) As on a Wayland desktop that
+# asks Qt for a platform the runtime does not carry.
 python3 "$here/screen.py" page "$fb" && fail "the first book's window is still on the screen"
 t0=$(now_ms)
-start_book first
+start_book first QT_QPA_PLATFORM=wayland
 wait_screen page 90 || fail "second start: the first page did not show"
 echo "second start: first page after $(($(now_ms) - t0)) ms"
 [ "$(stamp first)" = "$before" ] || fail "second start: the runtime was unpacked again"

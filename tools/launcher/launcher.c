@@ -95,6 +95,24 @@ static void CheckCLibrary(const vlx_runtime* rt) {
            needMajor, needMinor, have);
 }
 
+/* A Qt platform the runtime does not carry (QT_QPA_PLATFORM=wayland, as some
+ * Wayland desktops set) would stop the reader at once; X11 is there on every
+ * desktop, through XWayland on the Wayland ones. */
+static void KeepQtPlatform(const char* folder) {
+  const char* wanted = getenv("QT_QPA_PLATFORM");
+  if (!wanted || !*wanted) return;
+  char list[256];
+  snprintf(list, sizeof list, "%s", wanted);
+  for (char* name = strtok(list, ";"); name; name = strtok(NULL, ";")) {
+    name[strcspn(name, ":")] = '\0';  /* options follow a colon */
+    char plugin[PATH_MAX];
+    struct stat st;
+    snprintf(plugin, sizeof plugin, "%s/plugins/platforms/libq%s.so", folder, name);
+    if (name[0] && !strchr(name, '/') && stat(plugin, &st) == 0) return;
+  }
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
 static void SetIn(const char* name, const char* folder, const char* rel) {
   char value[PATH_MAX];
   if (snprintf(value, sizeof value, "%s/%s", folder, rel) < (int)sizeof value) setenv(name, value, 1);
@@ -135,6 +153,7 @@ int main(void) {
   char reader[PATH_MAX];
   snprintf(reader, sizeof reader, "%s/vellumex-book", folder);
   setenv(kBookVariable, self, 1);
+  KeepQtPlatform(folder);
   char gst[PATH_MAX];
   struct stat st;
   snprintf(gst, sizeof gst, "%s/lib/gstreamer-1.0", folder);
