@@ -393,7 +393,7 @@ def pack(stage_dir, out_path, cache_dir):
         xz = compress(path, digest, cache_dir)
         if os.path.getsize(xz) < size:
             data, method = xz, ZIP_METHOD_XZ
-        else:
+        else:  # tiny files: stored (the launcher reads some of them so)
             with open(path, "rb") as f:
                 data, method = f.read(), ZIP_METHOD_STORE
         return rel, mode, digest, size, crc32_file(path), data, method
@@ -401,6 +401,11 @@ def pack(stage_dir, out_path, cache_dir):
     workers = max(1, (os.cpu_count() or 2) // 2)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         prepared = list(pool.map(prepare, rels))
+    # Keep only what this runtime uses: every build of the reader adds one.
+    used = {os.path.basename(p[5]) for p in prepared if isinstance(p[5], str)}
+    for name in os.listdir(cache_dir):
+        if name not in used:
+            os.unlink(os.path.join(cache_dir, name))
 
     identity = hashlib.sha256()
     for rel, mode, digest, size, *_ in prepared:
