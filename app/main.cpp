@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/Application.h"
+#include "app/BookFile.h"
 #include "app/Globals.h"
 #include "app/Lifecycle.h"
 #include "companions/TForm3.h"
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
   // The web engine refuses its sandbox as root; only then it goes.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  vlx::app::TakeBookFromLauncher();
   vlx::viewer::RegisterSchemes();
 
   vlx::app::Application app(argc, argv);

@@ -39,7 +39,8 @@ QString XdgMime(const QStringList& args) {
 }  // namespace
 
 bool StartOwnProgram() {
-  const std::string path = SelfExecutablePath();
+  // The book, which is not this program when it runs from a runtime.
+  const std::string path = Payload::SelfFile();
   if (path.empty()) return false;
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
   // A child in a session of its own starts the program and ends at once, so

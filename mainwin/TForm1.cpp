@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/WindowLook.h"
 #include "mainwin/ToolbarLayout.h"
+#include "storage/payload.h"
 #include "viewer/BookPage.h"
 #include "viewer/ResAddress.h"
 #include "viewer/ResScheme.h"

@@ -6,7 +6,8 @@ VLX_BUILD=${VLX_BUILD:-$VLX_ROOT/build}
 VLX_BUILD_PKGS="cmake ninja-build g++ pkg-config libzip-dev zip unzip googletest libgtest-dev
   qt6-base-dev qt6-webengine-dev qt6-multimedia-dev libgl-dev libglib2.0-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav
-  fonts-dejavu-core fonts-liberation xdg-utils libcups2-dev"
+  fonts-dejavu-core fonts-liberation xdg-utils libcups2-dev
+  patchelf xz-utils liblzma-dev zlib1g-dev libx11-dev python3 dpkg-dev gstreamer1.0-alsa gstreamer1.0-pulseaudio"
 VLX_TEST_PKGS="libgsf-bin python3 python3-olefile 7zip xvfb xauth openbox x11-utils x11-apps xdotool
   imagemagick poppler-utils tesseract-ocr tesseract-ocr-rus cups printer-driver-cups-pdf
   libreoffice-writer-nogui pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio espeak-ng lame sox

@@ -212,17 +212,14 @@ std::string SelfExecutablePath() {
   return path;
 }
 
+std::string Payload::SelfFile() {
+  if (!SelfPath().empty()) return SelfPath();
+  return SelfExecutablePath();
+}
+
 Payload& Payload::Self() {
   auto& p = SelfPayload();
-  if (!p) {
-    std::string path = SelfPath();
-    if (path.empty()) {
-      char buf[4096];
-      ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-      path = n > 0 ? std::string(buf, size_t(n)) : std::string("/proc/self/exe");
-    }
-    p = std::make_unique<Payload>(path);
-  }
+  if (!p) p = std::make_unique<Payload>(SelfFile());
   return *p;
 }
 

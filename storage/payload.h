@@ -40,8 +40,11 @@ public:
 
   // The running program's own payload, opened on first use.
   static Payload& Self();
-  // Makes Self() read the payload of another file (tests, tools).
+  // Makes Self() read the payload of another file (tests, tools, and a
+  // reader started from a standalone book's runtime).
   static void UseForSelf(const std::string& path);
+  // The file Self() reads: the book, as the reader started it.
+  static std::string SelfFile();
 
   bool IsOpen() const;
   const std::string& Error() const;  // why it is not open

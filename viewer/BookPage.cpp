@@ -30,9 +30,10 @@ QString FullText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
 BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObject* parent)
     : QWebEnginePage(profile, parent), handler_(handler) {
-  // The file system's bytes, whatever they are: Qt's own path of the program
-  // is empty when they are not UTF-8.
-  programUrlPath_ = EncodeProgramPath(SelfExecutablePath());
+  // The book's file as the file system names it, whatever its bytes (Qt's
+  // own path of the program is empty when they are not UTF-8); from a
+  // runtime, the book is not this program.
+  programUrlPath_ = EncodeProgramPath(Payload::SelfFile());
   documentBase_ = QString::fromStdString(ResAddress(programUrlPath_, ""));
   connect(this, &QWebEnginePage::loadFinished, this, &BookPage::OnLoadFinished);
   SyncZoomScript();

@@ -28,6 +28,7 @@
 #include "storage/cfb_writer.h"
 #include "storage/payload.h"
 #include "storage/utf.h"
+#include "tools/vlxbook/Standalone.h"
 
 namespace vlx::tool {
 
@@ -719,10 +720,15 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
   const std::string& src = o.source;
   if (!IsDir(src)) throw ToolError(2, src + ": no such folder");
   if (!IsDir(src + "/pages")) throw ToolError(2, src + "/pages: no such folder");
-  const std::string reader = o.reader.empty() ? FindReader() : o.reader;
+  StandaloneParts standalone;
+  if (o.standalone) standalone = FindStandaloneParts(o.launcher, o.runtime);
+  // What goes in front of the payload: the reader, or a standalone book's launcher.
+  const std::string reader = o.standalone ? standalone.launcher : o.reader.empty() ? FindReader() : o.reader;
   if (reader.empty()) throw ToolError(2, "vellumex-book: reader not found; name it with --reader");
   if (!IsFile(reader)) throw ToolError(2, reader + ": no such reader");
   if (Payload(reader).IsOpen()) throw ToolError(2, reader + ": already carries a book; give the plain reader");
+  std::unique_ptr<RuntimeArchive> runtime;
+  if (o.standalone) runtime = std::make_unique<RuntimeArchive>(standalone.runtime);
 
   const std::vector<PageEntry> pages = CollectPages(src + "/pages", warn);
 
@@ -790,6 +796,7 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
     for (const PageEntry& p : pages) AddZipFile(z, "HTML/" + p.resource, p.file, p.deflate);
     AddZipFile(z, "DATA/storage", package.path, false);
     if (hasAdvert) AddZipFile(z, "DATA/ADVBLOCK", src + "/advblock.ini", true);
+    if (runtime) runtime->AddTo(z);
   } catch (...) {
     zip_discard(z);
     throw;
@@ -851,6 +858,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
   // Pages and pictures, each entry its own file.
   std::vector<const Payload::Entry*> pages;
   const Payload::Entry* advert = nullptr;
+  bool hasRuntime = false;
   for (const Payload::Entry& e : entries) {
     const std::string type = Upper(e.type), name = Upper(e.name);
     const std::string shown = EscapeBytes(e.type) + "/" + EscapeBytes(e.name);
@@ -858,6 +866,8 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
       pages.push_back(&e);
     } else if (type == "DATA" && name == "ADVBLOCK" && !advert) {
       advert = &e;
+    } else if (type == "RUNTIME") {
+      hasRuntime = true;
     } else if (&e != packageEntry) {
       ++differs;
       warn(book + ": resource " + shown +
@@ -866,6 +876,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
                 : " is not part of a book; left out"));
     }
   }
+  if (hasRuntime) warn(book + ": a standalone book; its runtime is left out (build it again with --standalone)");
   std::vector<Placement> placed;
   std::vector<std::string> shown;
   for (const Payload::Entry* e : pages) {

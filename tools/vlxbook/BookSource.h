@@ -22,6 +22,11 @@ struct BuildOptions {
   int cfbVersion = 3;
   bool allowIncomplete = false;  // build a book without settings.ini or advert block
   bool strict = false;           // a warning stops the build
+  // A standalone book: the launcher in front and the runtime in the payload
+  // instead of the reader; empty paths are found (Standalone.h).
+  bool standalone = false;
+  std::string launcher;
+  std::string runtime;
 };
 
 // Warnings go to the callback; faults are ToolError.

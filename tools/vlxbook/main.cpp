@@ -14,6 +14,7 @@ namespace {
 const char* kUsage =
     "Usage:\n"
     "  vlxbook build SRC -o BOOK [--reader READER] [--cfb-version 3|4] [--allow-incomplete]\n"
+    "                [--strict] [--standalone [--launcher LAUNCHER] [--runtime RUNTIME]]\n"
     "      Build the book BOOK (an executable) from the source folder SRC:\n"
     "        SRC/pages/     P1.htm, P2.htm, ... and pictures IM000.jpg ..., MAINPIC.jpg,\n"
     "                       NAVFONPIC.jpg, NAVPIC.jpg, TOPFON.jpg (windows-1251 pages)\n"
@@ -26,6 +27,16 @@ const char* kUsage =
     "      READER is the plain reader to copy (default: vellumex-book next to vlxbook).\n"
     "      Settings the reader would reject or misread are warned about (file, line\n"
     "      and what the reader does). Option --strict makes every warning an error.\n"
+    "      Thin or standalone: a thin book (the default, the size of the reader and\n"
+    "      the book, about 9 MB) opens where the reader's libraries are installed:\n"
+    "      the vellumex package, or Qt 6 with WebEngine and Multimedia. Choose\n"
+    "      --standalone for readers who have nothing installed: the book then also\n"
+    "      carries its runtime (the reader, Qt, the web engine and every library\n"
+    "      they need that a Linux desktop may lack; about 85 MB more) behind a small\n"
+    "      launcher, which unpacks it on the first start into\n"
+    "      ~/.cache/vellumex/runtime-<id> (about 300 MB, shared by every book with the\n"
+    "      same runtime). LAUNCHER and RUNTIME default to the ones built or installed\n"
+    "      with vlxbook (vellumex-launcher, vellumex-runtime.zip).\n"
     "  vlxbook extract BOOK DIR\n"
     "      Take the book apart into DIR, in the source layout above.\n"
     "      Every element gets its own file; names a file or build cannot take, and\n"
@@ -83,12 +94,18 @@ int main(int argc, char** argv) {
           o.cfbVersion = std::stoi(v);
         } else if (a == "--allow-incomplete") o.allowIncomplete = true;
         else if (a == "--strict") o.strict = true;
+        else if (a == "--standalone") o.standalone = true;
+        else if (a == "--launcher") o.launcher = value("--launcher");
+        else if (a == "--runtime") o.runtime = value("--runtime");
         else if (!a.empty() && a[0] == '-') throw ToolError(64, "unknown option " + a);
         else if (o.source.empty()) o.source = a;
         else throw ToolError(64, "more than one source folder");
       }
       if (o.source.empty()) throw ToolError(64, "build needs a source folder");
       if (o.output.empty()) throw ToolError(64, "build needs -o BOOK");
+      if (!o.standalone && (!o.launcher.empty() || !o.runtime.empty()))
+        throw ToolError(64, "--launcher and --runtime belong to --standalone");
+      if (o.standalone && !o.reader.empty()) throw ToolError(64, "--reader and --standalone exclude each other");
       BuildBook(o, Warn);
       return 0;
     }

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Times books to their first page on a private Xvfb, by watching its frame
+buffer, and the standalone book's unpacking on its own.
+
+    first_page.py FB_DIR THIN STANDALONE HOME RUNS
+
+Prints one line per figure; the sizes and the summary are the caller's.
+"""
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "standalone"))
+import screen  # noqa: E402
+
+
+def page_shown(fb):
+    try:
+        s = screen.Screen(fb)
+    except (OSError, ValueError):
+        return False
+    # Cheapest test first: polled every few milliseconds.
+    return (s.share((600, 4, 680, 16), 8, screen.TITLE_BAR, 8) > 0.9
+            and s.share((320, 120, 1270, 900), 20, screen.PAGE, 6) > 0.4
+            and s.share((300, 170, 850, 450), 3, screen.SUN, 20) > 0.004)
+
+
+def blank(fb):
+    try:
+        s = screen.Screen(fb)
+    except (OSError, ValueError):
+        return False
+    return s.share((0, 0, 1280, 1024), 32, (0, 0, 0), 4) > 0.99
+
+
+def until_page(cmd, env, fb, limit=60.0):
+    """Milliseconds from start to the first page; the book is then closed."""
+    deadline = time.monotonic() + 10
+    while not blank(fb) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while not page_shown(fb):
+            if p.poll() is not None or time.monotonic() - start > limit:
+                raise SystemExit(f"first_page.py: {cmd[0]} showed no first page")
+            time.sleep(0.003)
+        return (time.monotonic() - start) * 1000
+    finally:
+        p.send_signal(signal.SIGTERM)
+        p.wait(60)
+
+
+def until_exit(cmd, env):
+    start = time.monotonic()
+    subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return (time.monotonic() - start) * 1000
+
+
+def main():
+    fb_dir, thin, standalone, home, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+    fb = os.path.join(fb_dir, "Xvfb_screen0")
+    cache = os.path.join(home, ".cache")
+    runtimes = os.path.join(cache, "vellumex")  # only the runtimes: Qt's own caches stay
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=cache)
+
+    # Unpacking alone: the standalone book without a display, its reader
+    # ending at once; from an empty cache against a filled one.
+    no_display = dict(env)
+    no_display.pop("DISPLAY", None)
+    no_display.pop("WAYLAND_DISPLAY", None)
+    cold_unpack, warm_unpack, thin_exit = [], [], []
+    for _ in range(runs):
+        shutil.rmtree(runtimes, ignore_errors=True)
+        cold_unpack.append(until_exit([standalone], no_display))
+        warm_unpack.append(until_exit([standalone], no_display))
+        thin_exit.append(until_exit([thin], no_display))
+
+    # To the first page: the first start (empty cache), later starts, and
+    # the thin book, taken in turns so that the machine's load hits all alike.
+    first, later, thin_times = [], [], []
+    for _ in range(runs):
+        shutil.rmtree(runtimes, ignore_errors=True)
+        first.append(until_page([standalone], env, fb))
+        later.append(until_page([standalone], env, fb))
+        thin_times.append(until_page([thin], env, fb))
+
+    m = statistics.median
+    print(f"unpacking (no display, {runs} runs): first start {m(cold_unpack):.0f} ms, "
+          f"later start {m(warm_unpack):.0f} ms (thin book {m(thin_exit):.0f} ms), "
+          f"extra {m(cold_unpack) - m(warm_unpack):.0f} ms")
+    print(f"to the first page ({runs} runs): standalone first start {m(first):.0f} ms, "
+          f"later starts {m(later):.0f} ms, thin book {m(thin_times):.0f} ms")
+    print(f"first start's extra time: {m(first) - m(later):.0f} ms; "
+          f"later starts against the thin book: ratio {m(later) / m(thin_times):.2f}x")
+
+
+if __name__ == "__main__":
+    main()

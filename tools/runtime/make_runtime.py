@@ -1,0 +1,442 @@
+#!/usr/bin/env python3
+"""Builds the runtime a standalone book carries, from the built reader.
+
+    make_runtime.py --reader READER --out RUNTIME.zip --work DIR
+
+What is carried is computed, never listed by hand: the reader and every
+shared library it needs (as the dynamic loader resolves them here, following
+DT_NEEDED), the Qt plugins of the Qt modules it links, the web engine's
+helper process with its resources and locales, and, when Qt Multimedia is
+linked, the GStreamer plugins that play an MP3 greeting. Libraries matching
+tools/runtime/system-libraries stay with the system.
+
+The layout, relative to the runtime folder the launcher unpacks:
+
+    vellumex-book           the reader (DT_RPATH $ORIGIN/lib)
+    qt.conf                 Qt's paths, relative to the reader
+    lib/                    the libraries, lib/gstreamer-1.0/ the GStreamer plugins
+    plugins/TYPE/           the Qt plugins
+    libexec/                QtWebEngineProcess (and its qt.conf), gst-plugin-scanner
+    resources/              the web engine's resources
+    translations/qtwebengine_locales/
+    manifest.txt            what each file is and which Debian package it came from
+    system-libraries.txt    the system libraries the runtime expects
+    system-requirements.txt the oldest C library it runs with ("glibc 2.36")
+    .id                     the runtime's identity: a hash of everything above
+
+The archive is a ZIP whose entries are RUNTIME/<path>, each compressed as
+an xz stream (ZIP method 95) in 16 MiB blocks, so the launcher can decode a
+large library on every core; vlxbook copies the entries into a book as they
+are. Compressed entries are kept in WORK/xz-cache by content, so a rebuild
+compresses only what changed.
+"""
+
+import argparse
+import concurrent.futures
+import fnmatch
+import hashlib
+import os
+import re
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Qt plugins, by the Qt module that loads them. Only the plugins of modules
+# the reader actually links are carried.
+QT_PLUGINS = {
+    "libQt6Gui.so.6": [
+        "platforms/libqxcb.so",
+        "xcbglintegrations/*.so",
+        "imageformats/*.so",
+        "platforminputcontexts/*.so",
+        "iconengines/*.so",
+    ],
+    "libQt6Network.so.6": ["tls/*.so"],
+    "libQt6PrintSupport.so.6": ["printsupport/*.so"],
+    "libQt6Multimedia.so.6": ["multimedia/libgstreamermediaplugin.so"],
+}
+
+# What Qt Multimedia's GStreamer back end needs to play an MP3 file: the
+# pipeline (coreelements, playback, typefindfunctions, app), tags, parsing
+# and decoding (id3demux, audioparsers, mpg123), conversion (audioconvert,
+# audioresample, volume, videoconvertscale) and the sinks (autodetect,
+# pulseaudio, alsa).
+GST_PLUGINS = [
+    "coreelements", "playback", "typefindfunctions", "app",
+    "id3demux", "audioparsers", "mpg123",
+    "audioconvert", "audioresample", "volume", "videoconvertscale",
+    "autodetect", "pulseaudio", "alsa",
+]
+
+# A 16 MiB dictionary, as large as a block; machine code through the x86
+# branch filter first, which makes it compress better.
+XZ_BLOCK = "16MiB"
+XZ_FILTERS = {False: ["--lzma2=preset=7"], True: ["--x86", "--lzma2=preset=7"]}
+# Read only by the web engine's developer tools, which a book never opens.
+LEFT_OUT = {"qtwebengine_devtools_resources.pak"}
+ZIP_METHOD_STORE = 0
+ZIP_METHOD_XZ = 95
+
+
+def fail(message):
+    sys.exit("make_runtime: " + message)
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def qt_paths():
+    for tool in ("qtpaths6", "/usr/lib/qt6/bin/qtpaths", "qmake6", "/usr/lib/qt6/bin/qmake"):
+        try:
+            out = run(tool, "-query")
+        except (OSError, subprocess.CalledProcessError):
+            continue
+        paths = dict(line.split(":", 1) for line in out.splitlines() if ":" in line)
+        if "QT_INSTALL_PLUGINS" in paths:
+            return paths
+    fail("cannot ask Qt for its paths (no qtpaths6 or qmake6)")
+
+
+def load_system_patterns(path):
+    with open(path) as f:
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+
+
+class Resolver:
+    """Follows DT_NEEDED from the roots, resolving names as ldd does here."""
+
+    def __init__(self, system_patterns):
+        self.system_patterns = system_patterns
+        self.where = {}  # soname -> path, from ldd
+        self.needed_cache = {}
+        self.carried = {}  # soname -> real path
+        self.system = set()  # system sonames some carried file needs
+
+    def is_system(self, soname):
+        return any(fnmatch.fnmatchcase(soname, p) for p in self.system_patterns)
+
+    def needed(self, path):
+        if path not in self.needed_cache:
+            out = run("readelf", "-d", "--wide", path)
+            self.needed_cache[path] = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+        return self.needed_cache[path]
+
+    def learn(self, path):
+        out = subprocess.run(["ldd", path], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            m = re.match(r"\s*(\S+) => (\S+) \(", line)
+            if m:
+                self.where.setdefault(m.group(1), m.group(2))
+            elif "not found" in line:
+                name = line.split()[0]
+                if not self.is_system(name):
+                    fail(f"{path} needs {name}, which is not installed")
+
+    def walk(self, root):
+        """Adds everything root needs; returns nothing."""
+        self.learn(root)
+        todo = list(self.needed(root))
+        while todo:
+            name = todo.pop()
+            if name in self.carried or name in self.system:
+                continue
+            if self.is_system(name):
+                self.system.add(name)
+                continue
+            path = self.where.get(name)
+            if not path:
+                fail(f"cannot resolve {name} (needed below {root})")
+            real = os.path.realpath(path)
+            self.carried[name] = real
+            todo.extend(self.needed(real))
+
+
+def debian_packages(paths):
+    """The Debian package each system file belongs to, as dpkg -S says."""
+    def ask(names):
+        r = subprocess.run(["dpkg", "-S", *names], capture_output=True, text=True)
+        found = {}
+        for line in r.stdout.splitlines():
+            pkgs, _, path = line.partition(": ")
+            found[path] = pkgs.split(",")[0].split(":")[0].strip()
+        return found
+
+    # usrmerge: dpkg may know a file under /lib rather than /usr/lib.
+    aliases = {}
+    for p in paths:
+        for name in (p, os.path.realpath(p)):
+            aliases.setdefault(name, p)
+            if name.startswith("/usr/lib/"):
+                aliases.setdefault(name[4:], p)
+    found = ask(sorted(aliases))
+    result = {}
+    for name, p in aliases.items():
+        if name in found:
+            result.setdefault(p, found[name])
+    return {p: result.get(p, "-") for p in paths}
+
+
+def glob_dir(base, pattern):
+    d, pat = os.path.split(pattern)
+    full = os.path.join(base, d)
+    if not os.path.isdir(full):
+        return []
+    return [os.path.join(d, n) for n in sorted(os.listdir(full)) if fnmatch.fnmatchcase(n, pat)]
+
+
+def collect(reader, system_patterns):
+    """Returns {runtime path: source path}, the rpath fixes and the resolver."""
+    qt = qt_paths()
+    resolver = Resolver(system_patterns)
+    files = {"vellumex-book": os.path.realpath(reader)}
+    executables = {"vellumex-book": "$ORIGIN/lib"}
+    resolver.walk(reader)
+
+    plugin_dir = qt["QT_INSTALL_PLUGINS"]
+    for module, patterns in QT_PLUGINS.items():
+        if module not in resolver.carried:
+            continue
+        for pattern in patterns:
+            for rel in glob_dir(plugin_dir, pattern):
+                src = os.path.join(plugin_dir, rel)
+                files["plugins/" + rel] = src
+                resolver.walk(src)
+    if not any(k.startswith("plugins/platforms/") for k in files):
+        fail(f"the Qt platform plugin for X11 is not in {plugin_dir}/platforms")
+
+    if "libQt6WebEngineCore.so.6" in resolver.carried:
+        process = os.path.join(qt["QT_INSTALL_LIBEXECS"], "QtWebEngineProcess")
+        if not os.path.isfile(process):
+            fail(f"{process}: the web engine's helper process is missing")
+        files["libexec/QtWebEngineProcess"] = process
+        executables["libexec/QtWebEngineProcess"] = "$ORIGIN/../lib"
+        resolver.walk(process)
+        res = os.path.join(qt["QT_INSTALL_DATA"], "resources")
+        locales = os.path.join(qt["QT_INSTALL_TRANSLATIONS"], "qtwebengine_locales")
+        for d, dest in ((res, "resources"), (locales, "translations/qtwebengine_locales")):
+            names = sorted(os.listdir(d)) if os.path.isdir(d) else []
+            if not names:
+                fail(f"{d}: the web engine's files are missing")
+            for n in names:
+                if n not in LEFT_OUT:
+                    files[f"{dest}/{n}"] = os.path.join(d, n)
+
+    if "libgstreamer-1.0.so.0" in resolver.carried:
+        core = resolver.carried["libgstreamer-1.0.so.0"]
+        package = debian_packages([core])[core]
+        owned = run("dpkg", "-L", package).split() if package != "-" else []
+        scanner = next((p for p in owned if p.endswith("/gst-plugin-scanner")), None)
+        if not scanner:
+            fail(f"gst-plugin-scanner not found (package {package})")
+        files["libexec/gst-plugin-scanner"] = scanner
+        executables["libexec/gst-plugin-scanner"] = "$ORIGIN/../lib"
+        resolver.walk(scanner)
+        gst_dir = os.path.join(os.path.dirname(core), "gstreamer-1.0")
+        for name in GST_PLUGINS:
+            src = os.path.join(gst_dir, f"libgst{name}.so")
+            if not os.path.isfile(src):
+                fail(f"{src}: missing GStreamer plugin (install its Debian package)")
+            files[f"lib/gstreamer-1.0/libgst{name}.so"] = src
+            resolver.walk(src)
+
+    for soname, real in resolver.carried.items():
+        files["lib/" + soname] = real
+    return files, executables, resolver
+
+
+def is_elf(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"\x7fELF"
+
+
+def rpath_of(path):
+    out = run("readelf", "-d", "--wide", path)
+    m = re.search(r"\((?:RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[([^\]]*)\]", out)
+    return m.group(1) if m else None
+
+
+def stage(files, executables, resolver, stage_dir):
+    if os.path.exists(stage_dir):
+        shutil.rmtree(stage_dir)
+    manifest = []
+    packages = debian_packages(sorted(set(files.values())))
+    packages[files["vellumex-book"]] = "vellumex"
+    for rel, src in sorted(files.items()):
+        dest = os.path.join(stage_dir, rel)
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        shutil.copyfile(src, dest)
+        executable = rel in executables
+        os.chmod(dest, 0o755 if executable else 0o644)
+        # The executables find the libraries through DT_RPATH, which the
+        # loader also uses for everything those libraries load and dlopen;
+        # a carried library with its own search path would look elsewhere.
+        if rel == "vellumex-book":
+            run("strip", "--strip-debug", dest)
+        if executable:
+            new_rpath = executables[rel]
+        elif is_elf(dest) and rpath_of(dest) is not None:
+            to_lib = os.path.relpath("lib", os.path.dirname(rel))
+            new_rpath = "$ORIGIN" if to_lib == "." else "$ORIGIN/" + to_lib
+        else:
+            new_rpath = None
+        if new_rpath:
+            run("patchelf", "--force-rpath", "--set-rpath", new_rpath, dest)
+        manifest.append(f"{rel}\t{packages[src]}\t{src}")
+
+    with open(os.path.join(stage_dir, "qt.conf"), "w") as f:
+        f.write("[Paths]\nPrefix = .\nLibraries = lib\nLibraryExecutables = libexec\n"
+                "Plugins = plugins\nData = .\nTranslations = translations\n")
+    if os.path.isdir(os.path.join(stage_dir, "libexec")):
+        with open(os.path.join(stage_dir, "libexec", "qt.conf"), "w") as f:
+            f.write("[Paths]\nPrefix = ..\nLibraries = lib\nLibraryExecutables = libexec\n"
+                    "Plugins = plugins\nData = .\nTranslations = translations\n")
+    with open(os.path.join(stage_dir, "manifest.txt"), "w") as f:
+        f.write("# path\tDebian package\tsource\n" + "\n".join(manifest) + "\n")
+    with open(os.path.join(stage_dir, "system-libraries.txt"), "w") as f:
+        f.write("\n".join(sorted(resolver.system)) + "\n")
+    # The newest C library any carried file asks for: the launcher checks it
+    # first, and says why the book cannot open on an older system.
+    newest = (0, 0)
+    for rel in files:
+        path = os.path.join(stage_dir, rel)
+        if is_elf(path):
+            for m in re.finditer(r"\(GLIBC_(\d+)\.(\d+)", run("objdump", "-T", path)):
+                newest = max(newest, (int(m.group(1)), int(m.group(2))))
+    with open(os.path.join(stage_dir, "system-requirements.txt"), "w") as f:
+        f.write(f"glibc {newest[0]}.{newest[1]}\n")
+
+
+def sha256_file(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def compress(path, digest, cache_dir):
+    """The xz stream of the file, from the cache when it was made before."""
+    filters = XZ_FILTERS[is_elf(path)]
+    tag = hashlib.sha256(" ".join(filters + [XZ_BLOCK]).encode()).hexdigest()[:8]
+    cached = os.path.join(cache_dir, f"{digest}-{tag}.xz")
+    if not os.path.exists(cached):
+        threads = "0" if os.path.getsize(path) > (32 << 20) else "1"
+        tmp = f"{cached}.{os.getpid()}.tmp"
+        with open(tmp, "wb") as out:
+            subprocess.run(["xz", "-c", f"-T{threads}", f"--block-size={XZ_BLOCK}", "--check=crc64",
+                            *filters, path], check=True, stdout=out)
+        os.replace(tmp, cached)
+    return cached
+
+
+DOS_DATE = (1 << 5) | 1  # 1980-01-01, so the archive depends on the contents only
+
+
+def write_zip(out_path, entries):
+    """entries: (name, mode, method, crc, size, data path or bytes)."""
+    tmp = out_path + ".tmp"
+    central = bytearray()
+    with open(tmp, "wb") as out:
+        for name, mode, method, crc, size, data in entries:
+            raw = name.encode("ascii")
+            offset = out.tell()
+            csize = len(data) if isinstance(data, bytes) else os.path.getsize(data)
+            needed = 63 if method == ZIP_METHOD_XZ else 10
+            out.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, needed, 0, method, 0, DOS_DATE,
+                                  crc, csize, size, len(raw), 0))
+            out.write(raw)
+            if isinstance(data, bytes):
+                out.write(data)
+            else:
+                with open(data, "rb") as f:
+                    shutil.copyfileobj(f, out, 1 << 20)
+            central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | 63, needed, 0, method,
+                                   0, DOS_DATE, crc, csize, size, len(raw), 0, 0, 0, 0,
+                                   (stat.S_IFREG | mode) << 16, offset)
+            central += raw
+        cd_offset = out.tell()
+        out.write(central)
+        out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries),
+                              len(central), cd_offset, 0))
+        if out.tell() >= 1 << 32:
+            fail("the runtime is larger than a ZIP without ZIP64 can hold")
+    os.replace(tmp, out_path)
+
+
+def crc32_file(path):
+    crc = 0
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            crc = zlib.crc32(chunk, crc)
+    return crc
+
+
+def pack(stage_dir, out_path, cache_dir):
+    os.makedirs(cache_dir, exist_ok=True)
+    rels = []
+    for d, _, names in os.walk(stage_dir):
+        for n in names:
+            rels.append(os.path.relpath(os.path.join(d, n), stage_dir))
+    rels.sort()
+
+    def prepare(rel):
+        path = os.path.join(stage_dir, rel)
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+        digest = sha256_file(path)
+        size = os.path.getsize(path)
+        xz = compress(path, digest, cache_dir)
+        if os.path.getsize(xz) < size:
+            data, method = xz, ZIP_METHOD_XZ
+        else:  # tiny files: stored (the launcher reads some of them so)
+            with open(path, "rb") as f:
+                data, method = f.read(), ZIP_METHOD_STORE
+        return rel, mode, digest, size, crc32_file(path), data, method
+
+    workers = max(1, (os.cpu_count() or 2) // 2)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        prepared = list(pool.map(prepare, rels))
+    # Keep only what this runtime uses: every build of the reader adds one.
+    used = {os.path.basename(p[5]) for p in prepared if isinstance(p[5], str)}
+    for name in os.listdir(cache_dir):
+        if name not in used:
+            os.unlink(os.path.join(cache_dir, name))
+
+    identity = hashlib.sha256()
+    for rel, mode, digest, size, *_ in prepared:
+        identity.update(f"{rel}\0{mode:o}\0{size}\0{digest}\n".encode())
+    runtime_id = identity.hexdigest()[:24]
+
+    entries = [("RUNTIME/" + rel, mode, method, crc, size, data)
+               for rel, mode, digest, size, crc, data, method in prepared]
+    id_bytes = (runtime_id + "\n").encode()
+    entries.append(("RUNTIME/.id", 0o644, ZIP_METHOD_STORE, zlib.crc32(id_bytes), len(id_bytes), id_bytes))
+    write_zip(out_path, entries)
+    return runtime_id, sum(e[4] for e in entries)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--reader", required=True, help="the built reader")
+    ap.add_argument("--out", required=True, help="the runtime archive to write")
+    ap.add_argument("--work", required=True, help="a folder for the staged files and the cache")
+    ap.add_argument("--system-libraries", default=os.path.join(HERE, "system-libraries"))
+    a = ap.parse_args()
+    for tool in ("readelf", "objdump", "patchelf", "strip", "xz", "ldd", "dpkg"):
+        if not shutil.which(tool):
+            fail(f"{tool} is needed (Debian packages binutils, patchelf, xz-utils, libc-bin, dpkg)")
+    files, executables, resolver = collect(a.reader, load_system_patterns(a.system_libraries))
+    stage_dir = os.path.join(a.work, "stage")
+    stage(files, executables, resolver, stage_dir)
+    runtime_id, size = pack(stage_dir, a.out, os.path.join(a.work, "xz-cache"))
+    print(f"runtime {runtime_id}: {len(files)} files, {size / 1e6:.1f} MB unpacked, "
+          f"{os.path.getsize(a.out) / 1e6:.1f} MB packed -> {a.out}")
+
+
+if __name__ == "__main__":
+    main()
