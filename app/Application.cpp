@@ -76,6 +76,19 @@ void Application::CloseOnTerminationSignals() {
 
 bool Application::TerminationRequested() { return g_terminationRequested != 0; }
 
+void Application::EndWithMainWindow(QWidget* mainWindow) {
+  mainWindow_ = mainWindow;
+  setQuitOnLastWindowClosed(false);
+  mainWindow->installEventFilter(this);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event) {
+  // The main window's close handler runs once this returns; every event
+  // loop, the nested ones of modal windows too, ends after it.
+  if (watched == mainWindow_ && event->type() == QEvent::Close) exit(0);
+  return QApplication::eventFilter(watched, event);
+}
+
 void Application::EndRun() {
   ending_ = true;
   // Modal dialogs first, then the main window, whose close handler cleans

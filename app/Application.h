@@ -22,9 +22,18 @@ public:
   // A termination signal has come: the run ends without (or out of) its loop.
   static bool TerminationRequested();
 
+  // The run ends when the main window closes, whatever other window of the
+  // reader is still open (the greeting is shown without being modal) and
+  // from inside any modal loop (a name saved in the name window).
+  void EndWithMainWindow(QWidget* mainWindow);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void EndRun();
   bool ending_ = false;
+  QWidget* mainWindow_ = nullptr;
 };
 
 }  // namespace vlx::app

@@ -11,6 +11,8 @@ namespace vlx::app {
 void ShowErrorBox(const QString& message) {
   QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok);
   box.setObjectName(QStringLiteral("ErrorBox"));
+  // A message quotes book texts and names: shown as they are.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -19,6 +21,7 @@ void ShowErrorBox(const std::exception& error) { ShowErrorBox(ToQt(error.what())
 void ShowMessage(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
   box.setObjectName(QStringLiteral("ShowMessage"));
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -10,6 +10,7 @@
 #include "book/BookSettings.h"
 #include "greeting/Tmultform.h"
 #include "desktop/QtText.h"
+#include "desktop/WindowLook.h"
 #include "mainwin/TForm1.h"
 #include "viewer/ViewerState.h"
 
@@ -37,7 +38,7 @@ void FormCreate(TForm1& form) {
         TheRun()->CleanUp();
         break;
       }
-      form.ui.webbut->setToolTip(ToQt(book.BrowserText));
+      desktop::SetPlainToolTip(form.ui.webbut, ToQt(book.BrowserText));
       form.ui.rebr1->setText(ToQt(book.Zagolovok));
       form.ui.rebr2->setText(ToQt(book.String1));
       form.ui.rebr3->setText(ToQt(book.String2));

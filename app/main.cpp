@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   Form4 = new TForm4;
   multform = new Tmultform;
 
+  app.EndWithMainWindow(Form1);
   Form1->show();
   // A signal during the show sequence (whose modal boxes run before the
   // loop) has ended the run already.

@@ -8,18 +8,13 @@
 #include "app/ErrorBox.h"
 #include "book/BookSettings.h"
 #include "desktop/Desktop.h"
+#include "desktop/WindowLook.h"
 #include "desktop/QtText.h"
 
 namespace vlx::companions {
 namespace {
 
 QString LocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-// Application.Minimize: every visible window of the reader.
-void MinimiseReaderWindows() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible()) w->showMinimized();
-}
 
 }  // namespace
 
@@ -49,7 +44,7 @@ void OpenOfficeAttachment(OfficeKind kind, const BookSettings& book) {
     app::ShowErrorBox(ToQt(OfficeStartFailure(kind)));
     return;
   }
-  if (d.minimise) MinimiseReaderWindows();
+  if (d.minimise) desktop::MinimiseAllWindows();
 }
 
 void OpenPdfAttachment(const BookSettings& book) {

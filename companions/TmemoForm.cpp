@@ -181,8 +181,7 @@ void TmemoForm::vwordClick() {
   ui.Memo1->copy();
   // The clipboard owns the text before anything else happens.
   QCoreApplication::processEvents();
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
+  vlx::desktop::MinimiseAllWindows();
 }
 
 namespace {

@@ -17,6 +17,11 @@ bool IsWebOrMailAddress(std::string_view address);
 // (nothing to open) for anything else.
 std::string WebSiteAddress(std::string_view site);
 
+// The address the web-site button gives the page view: a link beginning
+// with "www." (any letter case) as an http address, any other as it is (the
+// view's navigation rules then decide what it is).
+std::string BrowserLinkAddress(std::string_view link);
+
 // The address a book's e-mail text opens: "mailto:" and the text, which
 // stays the address part: "?" and "#" are percent-encoded, so the text
 // cannot add headers or attachments to the message. An empty text gives

@@ -1,6 +1,9 @@
 #include "desktop/WindowLook.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QFont>
 #include <QPalette>
 #include <QVariant>
@@ -42,7 +45,20 @@ void ApplyDesignProperties(QWidget* root) {
     }
     if (const QVariant c = w->property("fontColor"); c.isValid()) SetFontColor(w, c.value<QColor>());
     if (const QVariant c = w->property("backColor"); c.isValid()) SetBackColor(w, c.value<QColor>());
+    if (auto* label = qobject_cast<QLabel*>(w)) label->setTextFormat(Qt::PlainText);
   }
+}
+
+void SetPlainToolTip(QWidget* w, const QString& text) {
+  // A hint is rich text whenever it looks like it: escaped, it shows as is.
+  w->setToolTip(text.isEmpty() ? text
+                               : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+                                     QStringLiteral("</p>"));
+}
+
+void MinimiseAllWindows() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
 }
 
 FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {

@@ -20,8 +20,17 @@ void SetFontColor(QWidget* w, const QColor& color);
 void SetBackColor(QWidget* w, const QColor& color);
 
 // Applies the dynamic properties the .ui files carry to the widget and its
-// children: fontPx (font height in pixels), fontColor, backColor.
+// children: fontPx (font height in pixels), fontColor, backColor. Every
+// label shows its text as it is: the book's and the reader's texts may hold
+// anything that looks like markup.
 void ApplyDesignProperties(QWidget* root);
+
+// A hint that shows the text as it is.
+void SetPlainToolTip(QWidget* w, const QString& text);
+
+// Minimises every visible window of the reader, as the application's
+// Minimize does.
+void MinimiseAllWindows();
 
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
 constexpr int NextFadeAlpha(int alpha) { return alpha >= 255 ? 255 : (alpha + 15 > 255 ? 255 : alpha + 15); }

@@ -26,6 +26,7 @@
 #include "greeting/Tmultform.h"
 #include "mainwin/AlignLayout.h"
 #include "desktop/QtText.h"
+#include "desktop/Addresses.h"
 #include "desktop/Desktop.h"
 #include "desktop/WindowLook.h"
 #include "mainwin/ToolbarLayout.h"
@@ -377,7 +378,7 @@ void TForm1::toppanelDblClick() {
   Realign();
 }
 
-void TForm1::minbutClick() { showMinimized(); }
+void TForm1::minbutClick() { vlx::desktop::MinimiseAllWindows(); }
 
 void TForm1::closebutClick() { close(); }
 
@@ -431,8 +432,8 @@ void TForm1::pdfbutClick() { vlx::companions::OpenPdfAttachment(Book()); }
 void TForm1::webbutClick() {
   const vlx::WebButtonAction a = vlx::PressWebButton(flags);
   if (a.navigateToBrowserLink) {
-    ui.wb->load(QUrl(ToQt(Book().BrowserLink)));
-    ui.webbut->setToolTip(ToQt(a.webbutHint));
+    ui.wb->load(QUrl(ToQt(vlx::BrowserLinkAddress(Book().BrowserLink))));
+    vlx::desktop::SetPlainToolTip(ui.webbut, ToQt(a.webbutHint));
   }
   if (a.restart) {
     if (startNewInstance) startNewInstance();

@@ -312,6 +312,25 @@ TEST_F(LifecycleE2E, RunsWhereLocksFail) {
   EXPECT_EQ(Entries(dataDir), std::set<std::string>{kSampleNotes});
 }
 
+// The greeting window is shown without being modal; closing the main window
+// ends the run all the same, and with it the greeting window.
+TEST_F(LifecycleE2E, ClosingTheMainWindowEndsTheRunWhileTheGreetingIsOpen) {
+  ReaderProcess reader(kFlashBook, home);
+  ASSERT_TRUE(WindowShown(reader.Pid(), 60));
+  ASSERT_FALSE(WaitForUnpackFolder(dataDir, 2, 60s).empty());
+  const std::string windows = "xdotool search --onlyvisible --pid " + std::to_string(reader.Pid()) + " | wc -l";
+  const int before = std::atoi(Output(windows).c_str());
+  // The greeting's button heads the flash book's tool bar: 101 pixels down
+  // the left panel (below the 2-pixel frame and the 47-pixel top panel).
+  std::system("xdotool mousemove 31 174 click 1");
+  for (int i = 0; i < 100 && std::atoi(Output(windows).c_str()) <= before; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_GT(std::atoi(Output(windows).c_str()), before) << "the greeting window did not open";
+  // The main window's close button, 40 pixels from its right edge.
+  std::system("xdotool mousemove 1257 20 click 1");
+  EXPECT_EQ(reader.Wait(20s), 0);
+  EXPECT_TRUE(RunFolders(dataDir).empty());
+}
+
 TEST_F(LifecycleE2E, TwoRunsOfOneBookKeepApart) {
   ReaderProcess first(kFlashBook, home);
   const std::string a = WaitForUnpackFolder(dataDir, 2, 60s);

@@ -59,6 +59,24 @@ TEST(Addresses, WebSiteOpensOnlyAsAWebAddress) {
   for (const auto& c : cases) EXPECT_EQ(WebSiteAddress(c.site), c.opens) << c.site;
 }
 
+TEST(Addresses, TheWebSiteButtonOpensALinkWithoutItsSchemeAsAWebAddress) {
+  const struct {
+    const char* link;
+    const char* loads;
+  } cases[] = {
+      {"www.example.org", "http://www.example.org"},
+      {"Www.example.org/a b", "http://Www.example.org/a b"},
+      {"https://example.org/", "https://example.org/"},
+      // Anything else goes to the view as it is; its navigation rules decide.
+      {"www.", "www."},
+      {"", ""},
+      {"1", "1"},
+      {"example.org", "example.org"},
+      {"file:///etc/passwd", "file:///etc/passwd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BrowserLinkAddress(c.link), c.loads) << c.link;
+}
+
 TEST(Addresses, MailLineOpensAMessageToTheTextOnly) {
   const struct {
     const char* email;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -66,5 +67,13 @@ bool WaitUntil(Pred pred, int timeoutMs = 5000) {
 inline void Pause(int ms) { WaitUntil([] { return false; }, ms); }
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// What a hint shows: the text a tool tip renders from it.
+inline QString ShownHint(const QWidget* w) {
+  QTextDocument doc;
+  if (Qt::mightBeRichText(w->toolTip())) doc.setHtml(w->toolTip());
+  else doc.setPlainText(w->toolTip());
+  return doc.toPlainText();
+}
 
 }  // namespace vlxtest

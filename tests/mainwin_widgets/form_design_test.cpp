@@ -136,9 +136,9 @@ TEST_F(FormTest, OnlySevenControlsShowHints) {
       {"mult", "Мультимедийное приложение"},
       {"memobut", "Заметки"},
   };
-  for (const auto& h : kHints) EXPECT_EQ(W(h.name)->toolTip(), U(h.hint)) << h.name;
+  for (const auto& h : kHints) EXPECT_EQ(vlxtest::ShownHint(W(h.name)), U(h.hint)) << h.name;
   // Creation gave webbut the book's browser text, the reader's name filled in.
-  EXPECT_EQ(form->ui.webbut->toolTip(), U("Не задано, откройте сайт книги"));
+  EXPECT_EQ(vlxtest::ShownHint(form->ui.webbut), U("Не задано, откройте сайт книги"));
 
   int withHint = 0;
   for (QWidget* w : form->findChildren<QWidget*>())

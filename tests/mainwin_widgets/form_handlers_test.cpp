@@ -276,7 +276,7 @@ TEST_F(HandlersTest, WebButtonShowsTheSiteThenRestarts) {
                    [&](const QUrl& url) { asked.append(url); });
   form->ui.webbut->click();
   EXPECT_TRUE(form->flags.WebViewShown);
-  EXPECT_EQ(form->ui.webbut->toolTip(), U("скрыть браузер"));
+  EXPECT_EQ(vlxtest::ShownHint(form->ui.webbut), U("скрыть браузер"));
   EXPECT_TRUE(vlxtest::WaitUntil([&] { return asked.contains(QUrl("http://example.org/")); }, 5000));
   EXPECT_EQ(restarts, 0);
 
@@ -286,8 +286,12 @@ TEST_F(HandlersTest, WebButtonShowsTheSiteThenRestarts) {
 }
 
 TEST_F(HandlersTest, TitleButtonsMinimiseAndClose) {
+  // Every window of the reader goes, the greeting shown beside it too.
+  multform->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(multform));
   form->ui.minbut->click();
-  EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->isMinimized(); }, 5000));
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->isMinimized() && multform->isMinimized(); }, 5000));
+  multform->hide();
   form->showMaximized();
   form->ui.closebut->click();
   EXPECT_FALSE(form->isVisible());
