@@ -1,9 +1,12 @@
 #include "viewer/BookPage.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWebEngineHistory>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -15,6 +18,7 @@
 #include "desktop/Desktop.h"
 #include "storage/payload.h"
 #include "viewer/PageText.h"
+#include "viewer/ResMime.h"
 #include "viewer/ResAddress.h"
 #include "viewer/ResScheme.h"
 #include "viewer/ViewerState.h"
@@ -59,10 +63,37 @@ std::string BookPage::UrlText(const QUrl& url) const {
   return Utf8ToCp1251(url.toString().toStdString());
 }
 
+namespace {
+
+// Stands for a new window only until it learns where it is sent.
+class NewWindowRequest : public QWebEnginePage {
+public:
+  NewWindowRequest(QWebEngineProfile* profile, BookPage* view) : QWebEnginePage(profile, view), view_(view) {}
+
+protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (!isMainFrame || url.isEmpty() || url == QUrl(QStringLiteral("about:blank"))) return false;
+    QPointer<BookPage> view = view_;
+    QMetaObject::invokeMethod(
+        view_, [view, url] { if (view) view->load(url); }, Qt::QueuedConnection);
+    deleteLater();
+    return false;
+  }
+
+private:
+  BookPage* view_;
+};
+
+}  // namespace
+
+QWebEnginePage* BookPage::createWindow(WebWindowType) { return new NewWindowRequest(profile(), this); }
+
 bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   // Before the next document exists, whoever set the remembered zoom.
   SyncZoomScript();
   const QString full = FullText(url);
+  // Back and Forward stay among the web pages: never onto a book address.
+  if (type == NavigationTypeBackForward && url.scheme() == QLatin1String(kResScheme.data())) return false;
   // The viewer's own loads of the pages it has written.
   if (isMainFrame && type != NavigationTypeLinkClicked && ownLoads_.remove(full)) return true;
   if (type == NavigationTypeReload && url == writtenUrl_) return true;
@@ -127,6 +158,7 @@ bool BookPage::ShowingBook() const {
 
 QByteArray BookPage::PageText(const std::string& pageName) const {
   const std::string bytes = Payload::Self().Read("HTML", pageName);
+  if (!IsPageResource(bytes)) throw ResourceNotFound(pageName);
   return QByteArray::fromStdString(RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_));
 }
 
@@ -178,6 +210,14 @@ void BookPage::SyncZoomScript() {
 }
 
 void BookPage::OnLoadFinished(bool ok) {
+  if (ok && !ShowingBook()) {
+    // A web page's history is its own: the book's pages leave it.
+    const QList<QWebEngineHistoryItem> items = history()->items();
+    if (std::any_of(items.begin(), items.end(), [](const QWebEngineHistoryItem& item) {
+          return item.url().scheme() == QLatin1String(kResScheme.data());
+        }))
+      history()->clear();
+  }
   if (url() != writtenUrl_ || writtenUrl_.isEmpty()) return;
   if (ok) {
     // The page shown, for the bookmark: only a page that loaded.

@@ -51,6 +51,9 @@ signals:
 
 protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  // A link meant for a new window (target="_blank", window.open) goes the
+  // way of any other link in this view.
+  QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:
   // Is the view showing a book page (rather than a web page)?

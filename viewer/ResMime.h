@@ -9,4 +9,8 @@ inline constexpr std::string_view kPageMimeType = "text/html;charset=windows-125
 
 std::string_view ResourceMimeType(std::string_view bytes);
 
+// Only pages are pages: a picture the book holds, named by a link or the
+// start page, is not shown as text.
+inline bool IsPageResource(std::string_view bytes) { return ResourceMimeType(bytes) == kPageMimeType; }
+
 }  // namespace vlx

@@ -100,11 +100,11 @@ protected:
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(r[0].toInt(), r[1].toInt()));
   }
   // A link of the page's own kind, added to the page shown and followed.
-  void FollowNewLink(const QString& href) {
+  void FollowNewLink(const QString& href, const QString& target = QString()) {
     Js(page(), QStringLiteral("(function(){var a=document.createElement('a'); a.id='testlink';"
-                              "a.href='%1'; a.textContent='TEST LINK'; a.style.fontSize='30px';"
+                              "a.href='%1'; a.target='%2'; a.textContent='TEST LINK'; a.style.fontSize='30px';"
                               "document.body.insertBefore(a, document.body.firstChild);})()")
-                   .arg(href));
+                   .arg(href, target));
     ClickElement(QStringLiteral("#testlink"));
   }
 
@@ -152,18 +152,24 @@ TEST_F(ViewerTest, LinkShowsTheNextPageAtTheRememberedZoom) {
   EXPECT_EQ(Zoom(), QLatin1String("1.5"));
 }
 
+// A page the book lacks, and resources that are no pages (a picture, a
+// design picture): each is not found as a page, and the page shown stays.
 TEST_F(ViewerTest, MissingPageShowsTheErrorAndLeavesThePageShown) {
-  vlx::PageViewer().PageZoom = vlx::ZoomValue::Integer(2);
-  vlxtest::ModalCloser closer;
-  FollowNewLink(QStringLiteral("p99"));
-  ASSERT_TRUE(vlxtest::WaitUntil([&] { return !closer.seen.isEmpty(); }, 5000));
-  EXPECT_EQ(closer.seen[0], QLatin1String("ErrorBox|Resource p99 not found"));
-  vlxtest::Pause(200);
-  EXPECT_EQ(written.size(), 1);
-  EXPECT_EQ(vlx::PageViewer().CurrentPage, "P1");
-  EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
-  EXPECT_EQ(Zoom(), QLatin1String("1")) << "the zoom is not set when loading fails";
-  EXPECT_EQ(closer.seen.size(), 1);
+  for (const char* name : {"p99", "im000", "mainpic"}) {
+    SCOPED_TRACE(name);
+    vlx::PageViewer().PageZoom = vlx::ZoomValue::Integer(2);
+    vlxtest::ModalCloser closer;
+    FollowNewLink(QString::fromLatin1(name));
+    ASSERT_TRUE(vlxtest::WaitUntil([&] { return !closer.seen.isEmpty(); }, 5000));
+    EXPECT_EQ(closer.seen[0], QStringLiteral("ErrorBox|Resource %1 not found").arg(QLatin1String(name)));
+    vlxtest::Pause(200);
+    EXPECT_EQ(written.size(), 1);
+    EXPECT_EQ(vlx::PageViewer().CurrentPage, "P1");
+    EXPECT_EQ(Heading(), U("Глава 1. Добро пожаловать"));
+    EXPECT_EQ(Zoom(), QLatin1String("1")) << "the zoom is not set when loading fails";
+    EXPECT_EQ(closer.seen.size(), 1);
+    Js(page(), QStringLiteral("document.getElementById('testlink').remove()"));
+  }
 }
 
 TEST_F(ViewerTest, SpecialLinkPerformsTheButtonClickAndLoadsNothing) {
@@ -213,6 +219,54 @@ TEST_F(ViewerTest, WebPageFromABookLinkShowsButCannotReachTheBookOrLocalFiles) {
   EXPECT_EQ(Js(page(), QStringLiteral("document.getElementById('book').naturalWidth")).toInt(), 0);
   EXPECT_EQ(Js(page(), QStringLiteral("window.probe")).toString(), QLatin1String("refused"));
   EXPECT_EQ(Js(page(), QStringLiteral("window.local")).toString(), QLatin1String("refused"));
+}
+
+// A link meant for a new window opens in the view like any other: a book
+// page through the navigation rules, a web page as a web page.
+TEST_F(ViewerTest, LinksForANewWindowOpenInTheView) {
+  FollowNewLink(QStringLiteral("p2"), QStringLiteral("_blank"));
+  ASSERT_TRUE(WaitWritten(2));
+  EXPECT_EQ(written[1], QLatin1String("p2"));
+  EXPECT_EQ(Heading(), U("Глава 2. Как листать страницы"));
+
+  WebSite site("<html><body><h1>Web</h1></body></html>");
+  ASSERT_TRUE(site.isListening());
+  FollowNewLink(site.url(), QStringLiteral("_blank"));
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return page()->url() == QUrl(site.url()); }, 10000));
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return Heading() == QLatin1String("Web"); }, 10000));
+  FollowNewLink(site.url() + QStringLiteral("next"), QStringLiteral("_blank"));
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return page()->url() == QUrl(site.url() + QStringLiteral("next")); }, 10000));
+}
+
+// Back and Forward (the mouse's side buttons, Alt and the arrows) move
+// among the web pages only: never back onto the book's pages.
+TEST_F(ViewerTest, BackAndForwardStayAmongTheWebPages) {
+  vlxtest::ModalCloser closer;
+  page()->triggerAction(QWebEnginePage::Back);
+  vlxtest::Pause(300);
+  EXPECT_EQ(vlx::PageViewer().CurrentPage, "P1") << "on a book page, Back does nothing";
+
+  WebSite site("<html><body><h1>Web</h1></body></html>");
+  ASSERT_TRUE(site.isListening());
+  const QUrl first(site.url()), second(site.url() + QStringLiteral("second"));
+  FollowNewLink(first.toString());
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return page()->url() == first && Heading() == QLatin1String("Web"); }, 10000));
+  page()->triggerAction(QWebEnginePage::Back);
+  vlxtest::Pause(500);
+  EXPECT_EQ(page()->url(), first) << "no way back onto the book";
+
+  FollowNewLink(second.toString());
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return page()->url() == second && Heading() == QLatin1String("Web"); }, 10000));
+  page()->triggerAction(QWebEnginePage::Back);
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return page()->url() == first; }, 10000));
+  page()->triggerAction(QWebEnginePage::Forward);
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return page()->url() == second; }, 10000));
+  page()->triggerAction(QWebEnginePage::Back);
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return page()->url() == first; }, 10000));
+  page()->triggerAction(QWebEnginePage::Back);
+  vlxtest::Pause(500);
+  EXPECT_EQ(page()->url(), first);
+  EXPECT_TRUE(closer.seen.isEmpty()) << closer.seen.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(ViewerTest, ScreenShowsThePanelsInTheBookColours) {
