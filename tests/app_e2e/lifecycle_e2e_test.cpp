@@ -135,9 +135,16 @@ std::string Output(const std::string& cmd) {
 
 // Whether a window of the process is on the screen within the limit.
 bool WindowShown(pid_t pid, int seconds) {
-  const std::string cmd = "timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --pid " +
-                          std::to_string(pid) + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
+  // Asked again and again rather than with --sync: xdotool gives up at once
+  // when a window it looks at goes away meanwhile, as short-lived windows of
+  // a starting web engine do.
+  const std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!Output(cmd).empty()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
 }
 
 // Whether a window of the process with that title is on the screen within

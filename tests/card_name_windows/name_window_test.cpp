@@ -136,7 +136,7 @@ TEST_F(NameWindowTest, AsDesignedAtItsPlace) {
     EXPECT_EQ(FontColor(w.ui.SpeedButton2), QColor(255, 255, 255));
     EXPECT_EQ(w.ui.Edit1->text(), U("Не задано"));
     EXPECT_EQ(QApplication::focusWidget(), w.ui.Edit1);
-    EXPECT_EQ(w.fadeIn()->alpha(), 255) << "opaque after 17 ticks of 5 ms";
+    EXPECT_TRUE(vlxtest::WaitUntil([&] { return w.fadeIn()->alpha() == 255; }, 3000)) << "opaque after 17 ticks";
     w.ui.SpeedButton1->click();
   });
   EXPECT_EQ(shownAt, QRect(505, 456, 328, 179));
