@@ -9,6 +9,7 @@
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
+#include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/TForm1.h"
 #include "viewer/ResScheme.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   // The web engine refuses its sandbox as root; only then it goes.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   vlx::viewer::RegisterSchemes();
+  vlx::greeting::RegisterPlayerScheme();
 
   vlx::app::Application app(argc, argv);
   vlx::app::Application::setApplicationDisplayName(QStringLiteral("Vellumex Book"));
