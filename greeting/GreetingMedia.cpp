@@ -27,7 +27,10 @@ int Recording::Length() const { return int(length_); }
 
 void Recording::Play() {
   if (mode_ == Mode::NotOpen) return;
-  if (length_ > 0 && Position() >= length_) backend_.BackendSeek(0);
+  if (atEnd_)
+    backend_.BackendReload();
+  else if (length_ > 0 && Position() >= length_)
+    backend_.BackendSeek(0);
   atEnd_ = false;
   backend_.BackendPlay();
   mode_ = Mode::Playing;

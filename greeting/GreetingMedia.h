@@ -38,6 +38,9 @@ public:
   virtual void BackendPause() = 0;  // holds the position
   virtual void BackendSeek(int64_t ms) = 0;
   virtual int64_t BackendPosition() const = 0;
+  // Loads the recording again, at its start, once the backend has played
+  // to its end: a seek after the end does not always bring the sound back.
+  virtual void BackendReload() = 0;
 };
 
 // The media player's modes and operations over the backend: Stop holds the

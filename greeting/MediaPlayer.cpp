@@ -2,6 +2,7 @@
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QSignalBlocker>
 #include <QUrl>
 
 namespace vlx::greeting {
@@ -40,5 +41,13 @@ void MediaPlayer::BackendPlay() { player_->play(); }
 void MediaPlayer::BackendPause() { player_->pause(); }
 void MediaPlayer::BackendSeek(int64_t ms) { player_->setPosition(ms); }
 int64_t MediaPlayer::BackendPosition() const { return player_->position(); }
+
+void MediaPlayer::BackendReload() {
+  const QUrl source = player_->source();
+  // Quietly: the length and the status of the same file come back anew.
+  const QSignalBlocker quiet(player_.get());
+  player_->setSource(QUrl());
+  player_->setSource(source);
+}
 
 }  // namespace vlx::greeting

@@ -43,6 +43,7 @@ private:
   void BackendPause() override;
   void BackendSeek(int64_t ms) override;
   int64_t BackendPosition() const override;
+  void BackendReload() override;
 
   Recording recording_;
   std::unique_ptr<QAudioOutput> output_;

@@ -40,6 +40,11 @@ public:
     ++seeks;
   }
   int64_t BackendPosition() const override { return position; }
+  void BackendReload() override {
+    position = 0;
+    playing = false;
+    ++reloads;
+  }
   // Time passes; true when the recording ran to its end.
   bool Pass(int64_t ms, int64_t length) {
     if (!playing) return false;
@@ -54,6 +59,7 @@ public:
   bool playing = false;
   int64_t position = 0;
   int seeks = 0;
+  int reloads = 0;
 };
 
 using Mode = Recording::Mode;
@@ -154,6 +160,7 @@ TEST_P(PositionBarOverRecording, FollowsTheStateTable) {
     EXPECT_EQ(sound.playing, s.mode == Mode::Playing);
   }
   EXPECT_GT(changes, 0);
+  EXPECT_EQ(sound.reloads, 1) << "play after the end loads the recording again";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndOfMedia, PositionBarOverRecording, ::testing::Bool(),
@@ -179,6 +186,18 @@ TEST(PositionBarLength, TheMaximumFollowsALengthThatArrivesLate) {
   bar.SetMaximum(300);
   EXPECT_EQ(bar.position(), 300);
   EXPECT_EQ(sound.position, 300);
+}
+
+TEST(Recording, PlayAtTheEndOfTheBarSeeksToTheStartWithoutLoadingAgain) {
+  FakeSound sound;
+  Recording recording(sound);
+  recording.Opened();
+  recording.SetLength(kLength);
+  EXPECT_TRUE(recording.Seek(kLength));
+  recording.Play();
+  EXPECT_EQ(sound.position, 0);
+  EXPECT_EQ(sound.reloads, 0) << "only a backend that ran to its end is loaded again";
+  EXPECT_TRUE(sound.playing);
 }
 
 TEST(Recording, DoesNothingBeforeItIsOpen) {
