@@ -12,7 +12,10 @@
 
 namespace vlx::greeting {
 
-Q_LOGGING_CATEGORY(lcFlash, "vlx.greeting.flash", QtWarningMsg)
+// Ruffle's console, quiet unless asked for (QT_LOGGING_RULES=vlx.greeting.flash=true):
+// without a GPU it reports its WebGL renderer missing on every movie, and
+// what the reader must see reaches the error box anyway.
+Q_LOGGING_CATEGORY(lcFlash, "vlx.greeting.flash", QtCriticalMsg)
 
 namespace {
 

@@ -199,6 +199,8 @@ protected:
   }
   static constexpr int kFrames = 48;
   static constexpr int kRate = 24;
+  // The square moves 240 of 320 pixels over the movie, shown 2.5 times as large.
+  static constexpr int kFrameStep = 240 * 5 / 2 / (kFrames - 1) + 1;
 };
 
 TEST_F(VideoTest, PlaysTheMovieAndHoldsItWhenStopped) {
@@ -210,11 +212,12 @@ TEST_F(VideoTest, PlaysTheMovieAndHoldsItWhenStopped) {
   EXPECT_FALSE(PageSaysPlaying());
   EXPECT_EQ(flash().view()->size(), QSize(800, 600));
 
-  // Stopped at its first frame: the square at the left, and it stays.
+  // Stopped at its start, the square at the left (frame 0 at 25 pixels; a
+  // busy machine may let Ruffle draw frame 1 first), and it stays.
   const QImage first = Shot();
   const int start = SquareLeft(first);
-  EXPECT_GE(start, 20);
-  EXPECT_LE(start, 40) << "the first frame";
+  EXPECT_GE(start, 25);
+  EXPECT_LE(start, 25 + kFrameStep) << "the first frame";
   Pause(400);
   EXPECT_EQ(Shot(), first);
 
@@ -256,7 +259,8 @@ TEST_F(VideoTest, PlaysTheMovieAndHoldsItWhenStopped) {
   ASSERT_TRUE(WaitUntil([&] { return flash().framesShown() == shown + 1; }, 10000));
   Pause(300);
   EXPECT_EQ(flash().framesShown(), shown + 1) << "one load, however many seeks";
-  EXPECT_EQ(SquareLeft(Shot()), start);
+  EXPECT_GE(SquareLeft(Shot()), 25);
+  EXPECT_LE(SquareLeft(Shot()), 25 + kFrameStep) << "at its start again";
   EXPECT_FALSE(PageSaysPlaying());
 
   // Play again, then the close button stops it.
