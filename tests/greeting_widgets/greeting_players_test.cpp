@@ -273,12 +273,6 @@ TEST_F(VideoTest, PlaysTheMovieAndHoldsItWhenStopped) {
   EXPECT_TRUE(WaitUntil([&] { return !PageSaysPlaying(); }, 5000));
 }
 
-}  // namespace
-}  // namespace greetingtest
-
-namespace greetingtest {
-namespace {
-
 TEST_F(GreetingTest, AMovieRuffleCannotReadShowsItsMessageAndTheWindowStaysUsable) {
   Book_("Video", {{u"Videopr.swf", std::string(4096, 'x')}});
   vlxtest::ModalCloser closer;
