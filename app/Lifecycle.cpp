@@ -61,6 +61,8 @@ void FormClose(TForm1& /*form*/) {
   if (multform) {
     if (book.KindMedia == "Video" && multform->flashIsPlaying()) multform->stopFlash();
     if (book.KindMedia == "Audio" && multform->mediaIsPlaying()) multform->stopMedia();
+    // An open greeting window closes with the main window.
+    multform->hide();
   }
   if (TheRun()) TheRun()->CleanUp();
 }

@@ -10,6 +10,7 @@
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
+#include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/TForm1.h"
 #include "viewer/ResScheme.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   vlx::app::TakeBookFromLauncher();
   vlx::viewer::RegisterSchemes();
+  vlx::greeting::RegisterPlayerScheme();
 
   vlx::app::Application app(argc, argv);
   vlx::app::Application::setApplicationDisplayName(QStringLiteral("Vellumex Book"));

@@ -1,5 +1,189 @@
 #include "greeting/Tmultform.h"
 
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <exception>
+
+#include "app/ErrorBox.h"
+#include "app/Globals.h"
+#include "book/BookSettings.h"
+#include "desktop/QtText.h"
+#include "desktop/WindowLook.h"
+#include "greeting/FlashPlayer.h"
+#include "greeting/MediaPlayer.h"
+#include "greeting/PositionBar.h"
+#include "storage/RyStorage.h"
+#include "storage/utf.h"
+
+using vlx::ToQt;
+using vlx::greeting::GreetingKind;
+using vlx::greeting::GreetingLayout;
+
+// The pictures and the player's page live in the static GUI library
+// (outside any namespace, as the resource initialiser must be).
+static void InitGreetingResources() { Q_INIT_RESOURCE(greeting); }
+
 Tmultform::Tmultform(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("multform"));
+  InitGreetingResources();
+  ui.setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  // The main window ends the program even while this one is open.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  vlx::desktop::ApplyDesignProperties(this);
+  ApplyLayout(vlx::greeting::DesignLayout());
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(vlx::greeting::kTimerIntervalMs);
+  mp3 = new vlx::greeting::MediaPlayer(this);
+
+  connect(ui.playbut, &QToolButton::clicked, this, &Tmultform::playbutClick);
+  connect(ui.pausebut, &QToolButton::clicked, this, &Tmultform::pausebutClick);
+  connect(ui.stopbut, &QToolButton::clicked, this, &Tmultform::stopbutClick);
+  connect(ui.closebut, &QToolButton::clicked, this, &Tmultform::closebutClick);
+  connect(ui.trbar, &QSlider::valueChanged, this, &Tmultform::trbarChange);
+  connect(Timer1, &QTimer::timeout, this, &Tmultform::Timer1Timer);
+  connect(mp3, &vlx::greeting::MediaPlayer::failed, this, &Tmultform::MediaFailed);
+  connect(ui.Flash1, &vlx::greeting::FlashPlayer::failed, this, &Tmultform::MediaFailed);
+  new vlx::desktop::WindowDrag(this, {ui.Panel1, ui.Panel2, ui.Label1, ui.micrim});
+}
+
+Tmultform::~Tmultform() = default;
+
+bool Tmultform::flashIsPlaying() const { return ui.Flash1->IsPlaying(); }
+void Tmultform::stopFlash() { ui.Flash1->Stop(); }
+bool Tmultform::mediaIsPlaying() const { return mp3->Mode() == vlx::greeting::Recording::Mode::Playing; }
+void Tmultform::stopMedia() { mp3->Stop(); }
+
+void Tmultform::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    if (!FormShow()) return;  // closed at once: it never appears
+    if (!centred_) {
+      centred_ = true;
+      const QRect screen = QGuiApplication::primaryScreen()->geometry();
+      move(screen.center() - QPoint(width() / 2, height() / 2));
+    }
+  }
+  QDialog::setVisible(visible);
+}
+
+bool Tmultform::FormShow() {
+  const vlx::BookSettings& book = Book();
+  if (!book.Media) return false;
+  if (GreetingPrepared) return true;
+  try {
+    using vlx::desktop::ColorOf;
+    ui.Label1->setText(ToQt(book.MultText));
+    ui.Label1->adjustSize();
+    vlx::desktop::SetBackColor(this, ColorOf(book.col1));
+    vlx::desktop::SetBackColor(ui.Label1, ColorOf(book.col1));
+    vlx::desktop::SetFontColor(ui.Label1, ColorOf(book.col2));
+    vlx::desktop::SetFontColor(ui.closebut, ColorOf(book.col3));
+    const GreetingKind kind = vlx::greeting::KindOf(book.KindMedia);
+    // Any other kind only shows the design.
+    return kind == GreetingKind::None || Prepare(kind);
+  } catch (const std::exception& e) {
+    vlx::app::ShowErrorBox(e);
+    return false;
+  }
+}
+
+bool Tmultform::Prepare(GreetingKind kind) {
+  const vlx::BookSettings& book = Book();
+  const std::string name(vlx::greeting::GreetingFileName(kind));
+  const std::string file = book.UnpackDir + "/" + name;
+  {
+    vlx::TRyStorage package(book.UnpackDir + "/storage.vlx");
+    std::unique_ptr<vlx::TRyStgFile> stream = package.OpenFile(vlx::Utf8ToUtf16(name));
+    if (!stream) {
+      vlx::app::ShowMessage(ToQt(vlx::greeting::MissingGreetingText(kind)));
+      return false;
+    }
+    // Mode 0600: the file is the run's own.
+    vlx::CopyStreamToFile(*stream, file);
+  }
+  ApplyLayout(vlx::greeting::LayoutFor(kind));
+  const QString path = QFile::decodeName(QByteArray::fromStdString(file));
+  if (kind == GreetingKind::Video) {
+    vlx::greeting::FlashPlayer* flash = ui.Flash1;
+    flash->SetMovie(path);
+    bar_ = std::make_unique<vlx::greeting::PositionBar>(flash->media());
+    // The frame count arrives with the movie's header, after loading.
+    bar_->SetMaximum(flash->TotalFrames());
+    connect(flash, &vlx::greeting::FlashPlayer::metadataLoaded, this,
+            [this](int frames, double) { bar_->SetMaximum(frames); });
+    flash->Stop();
+  } else {
+    mp3->Open(path);
+    mp3->Stop();
+    bar_ = std::make_unique<vlx::greeting::PositionBar>(mp3->media());
+    // So does the length of a recording.
+    bar_->SetMaximum(mp3->Length());
+    connect(mp3, &vlx::greeting::MediaPlayer::lengthChanged, this,
+            [this](int ms) { bar_->SetMaximum(ms); });
+  }
+  bar_->changed = [this] { ShowBar(); };
+  bar_->Attach();
+  ShowBar();
+  GreetingPrepared = true;
+  return true;
+}
+
+void Tmultform::ApplyLayout(const GreetingLayout& layout) {
+  resize(layout.width, layout.height);
+  for (const vlx::greeting::ControlPlace& c : layout.controls) {
+    QWidget* w = findChild<QWidget*>(QString::fromLatin1(c.name.data(), int(c.name.size())));
+    if (!w) continue;
+    w->setGeometry(c.rect.left, c.rect.top, c.rect.width, c.rect.height);
+    w->setVisible(c.visible);
+  }
+}
+
+void Tmultform::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // Panel1 fills the window inside its frame; Panel2 spans Panel1's top.
+  const int b = vlx::greeting::kBorderWidth;
+  ui.Panel1->setGeometry(b, b, width() - 2 * b, height() - 2 * b);
+  ui.Panel2->setGeometry(0, 0, ui.Panel1->width(), ui.Panel2->height());
+}
+
+void Tmultform::ShowBar() {
+  showingBar_ = true;
+  ui.trbar->setMaximum(bar_->maximum());
+  ui.trbar->setValue(bar_->position());
+  showingBar_ = false;
+  if (!bar_->timerEnabled())
+    Timer1->stop();
+  else if (!Timer1->isActive())
+    Timer1->start();
+}
+
+void Tmultform::MediaFailed(const QString& message) { vlx::app::ShowErrorBox(message); }
+
+void Tmultform::playbutClick() {
+  if (bar_) bar_->playbutClick();
+}
+
+void Tmultform::pausebutClick() {
+  if (bar_) bar_->pausebutClick();
+}
+
+void Tmultform::stopbutClick() {
+  if (bar_) bar_->stopbutClick();
+}
+
+// The reader moved the bar (the window's own assignments do not count).
+void Tmultform::trbarChange(int position) {
+  if (bar_ && !showingBar_) bar_->SetPosition(position);
+}
+
+void Tmultform::Timer1Timer() {
+  if (bar_) bar_->Timer1Timer();
+}
+
+void Tmultform::closebutClick() {
+  if (bar_) bar_->closebutClick();
+  close();
 }

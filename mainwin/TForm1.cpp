@@ -11,6 +11,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <exception>
+#include <utility>
 
 #include "app/ErrorBox.h"
 #include "app/Globals.h"
@@ -115,9 +116,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
-  // The page goes before its profile.
-  delete page_;
+  // The view and its page go before their profile. Deleting the page alone
+  // would leave a view that makes itself a new one while it goes.
   page_ = nullptr;
+  delete std::exchange(ui.wb, nullptr);
 }
 
 void TForm1::ApplyDesign() {

@@ -32,7 +32,16 @@ vlx_need_packages() {
   fi
 }
 
+# The build fetches Ruffle's pinned npm tarball once (npm pack) into
+# third_party/downloads/; with the tarball there, npm is not needed.
+vlx_need_npm() {
+  ls "$VLX_ROOT"/third_party/downloads/ruffle-rs-ruffle-*.tgz >/dev/null 2>&1 && return 0
+  command -v npm >/dev/null && return 0
+  vlx_need_packages npm
+}
+
 vlx_build() {
+  vlx_need_npm
   if [ ! -f "$VLX_BUILD/build.ninja" ]; then
     cmake -S "$VLX_ROOT" -B "$VLX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   fi

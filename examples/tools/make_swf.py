@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Write the flash book's video greeting: a small uncompressed SWF.
 
-    make_swf.py OUT.swf        write the movie
-    make_swf.py --check FILE   read a movie back and print its header
+    make_swf.py OUT.swf [--frames N] [--fps F]   write the movie
+    make_swf.py --check FILE                     read a movie back and print its header
 
-The movie is 320 x 240 at 12 frames a second, version 8: a light stage on
-which a square slides from left to right, changing colour every few frames,
-over a fixed bar. Standard library only.
+The movie is 320 x 240, by default 36 frames at 12 frames a second, version
+8: a light stage on which a square slides from left to right, changing
+colour every few frames, over a fixed bar. Standard library only.
 """
 import struct
 import sys
@@ -130,7 +130,7 @@ def place(depth, shape_id, tx, ty, move):
     return tag(TAG_PLACE_OBJECT2, body + matrix(tx, ty))
 
 
-def movie():
+def movie(frames=FRAMES, fps=FPS):
     w, h = WIDTH * TWIPS, HEIGHT * TWIPS
     side = 60 * TWIPS
     tags = [tag(TAG_FILE_ATTRIBUTES, struct.pack("<I", 0)),
@@ -141,15 +141,15 @@ def movie():
     tags.append(place(1, 1, 0, 170 * TWIPS, move=False))
     top = 90 * TWIPS
     span = w - side - 20 * TWIPS
-    for frame in range(FRAMES):
-        x = 10 * TWIPS + span * frame // (FRAMES - 1)
+    for frame in range(frames):
+        x = 10 * TWIPS + span * frame // max(frames - 1, 1)
         shape = 2 + (frame // 6) % len(SQUARE_COLOURS)
         # Changing the character at a depth needs the move flag once it is there.
         tags.append(place(2, shape, x, top, move=frame > 0))
         tags.append(tag(TAG_SHOW_FRAME))
     tags.append(tag(TAG_END))
 
-    body = rect(0, w, 0, h) + struct.pack("<HH", FPS << 8, FRAMES) + b"".join(tags)
+    body = rect(0, w, 0, h) + struct.pack("<HH", fps << 8, frames) + b"".join(tags)
     return b"FWS" + bytes([VERSION]) + struct.pack("<I", 8 + len(body)) + body
 
 
@@ -200,11 +200,23 @@ def main(argv):
             print("%s: %s" % (argv[2], e), file=sys.stderr)
             return 1
         return 0
-    if len(argv) != 2 or argv[1].startswith("-"):
+    args = argv[1:]
+    options = {"--frames": FRAMES, "--fps": FPS}
+    out = None
+    while args:
+        a = args.pop(0)
+        if a in options and args and args[0].isdigit() and 1 <= int(args[0]) <= 255:
+            options[a] = int(args.pop(0))
+        elif out is None and not a.startswith("-"):
+            out = a
+        else:
+            out = None
+            break
+    if out is None:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    with open(argv[1], "wb") as f:
-        f.write(movie())
+    with open(out, "wb") as f:
+        f.write(movie(options["--frames"], options["--fps"]))
     return 0
 
 

@@ -12,6 +12,7 @@
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
+#include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
 #include "storage/payload.h"
 #include "viewer/ResScheme.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   vlx::viewer::RegisterSchemes();
+  vlx::greeting::RegisterPlayerScheme();
   vlx::Payload::UseForSelf(VLX_BINARY_DIR "/examples/SampleBook");
 
   QApplication app(argc, argv);

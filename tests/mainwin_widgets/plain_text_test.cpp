@@ -70,8 +70,7 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
   }
   void TearDown() override {
-    for (QWidget* w : {static_cast<QWidget*>(Form3), static_cast<QWidget*>(multform)})
-      if (w) w->hide();
+    if (Form3) Form3->hide();
     if (form) {
       if (form->isVisible()) form->close();
       delete form;
@@ -87,7 +86,10 @@ protected:
 
 TEST_F(PlainTextTest, EveryLabelHintAndBoxShowsItsTextAsItIs) {
   Form3->show();
-  multform->show();
+  // A greeting window of this book's own: the shared one was prepared by
+  // another book.
+  Tmultform greeting;
+  greeting.show();
   QApplication::processEvents();
 
   const QString tag = U(kTag);
@@ -109,13 +111,14 @@ TEST_F(PlainTextTest, EveryLabelHintAndBoxShowsItsTextAsItIs) {
       {"site", Form3->findChild<QLabel*>("saitlabel")->text(), tag},
       {"e-mail", Form3->findChild<QLabel*>("emlabel")->text(), tag},
       {"telephone", Form3->findChild<QLabel*>("tellabel")->text(), tag},
+      {"greeting caption", greeting.findChild<QLabel*>("Label1")->text(), tag},
   };
   for (const Shown& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
 
   // Every label of every window of the reader takes its text as plain text.
   for (QWidget* window : {static_cast<QWidget*>(form), static_cast<QWidget*>(memoForm),
                           static_cast<QWidget*>(Form3), static_cast<QWidget*>(Form4),
-                          static_cast<QWidget*>(multform)})
+                          static_cast<QWidget*>(&greeting)})
     for (QLabel* label : window->findChildren<QLabel*>())
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << window->objectName().toStdString() << "/"
                                                     << label->objectName().toStdString();

@@ -1,0 +1,119 @@
+#include "greeting/FlashPlayer.h"
+
+#include <utility>
+
+#include <QLoggingCategory>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "greeting/PlayerScheme.h"
+
+namespace vlx::greeting {
+
+// Ruffle's console, quiet unless asked for (QT_LOGGING_RULES=vlx.greeting.flash=true):
+// without a GPU it reports its WebGL renderer missing on every movie, and
+// what the reader must see reaches the error box anyway.
+Q_LOGGING_CATEGORY(lcFlash, "vlx.greeting.flash", QtCriticalMsg)
+
+namespace {
+
+// The host page stays the player: no navigation away from it, no new
+// windows, and Ruffle's own chatter goes to a logging category.
+class PlayerPage : public QWebEnginePage {
+public:
+  using QWebEnginePage::QWebEnginePage;
+
+protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    return !isMainFrame || url == QUrl(QString::fromLatin1(kPlayerHostUrl));
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override {
+    if (level == ErrorMessageLevel)
+      qCWarning(lcFlash).noquote() << message << source << line;
+    else
+      qCDebug(lcFlash).noquote() << message;
+  }
+};
+
+}  // namespace
+
+FlashPlayer::FlashPlayer(QWidget* parent)
+    : QWidget(parent), movie_(*this, [this] { return clock_.elapsed(); }) {
+  clock_.start();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+FlashPlayer::~FlashPlayer() {
+  // What the page still reports while it goes reaches no one.
+  if (handler_) handler_->disconnect(this);
+  // The view and its page go before the profile they use. Deleting the page
+  // alone would leave a view that makes itself a new one while it goes.
+  delete std::exchange(view_, nullptr);
+}
+
+void FlashPlayer::MakeView() {
+  profile_ = new QWebEngineProfile(this);
+  QWebEngineSettings* settings = profile_->settings();
+  settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  handler_ = new PlayerSchemeHandler(profile_);
+  profile_->installUrlSchemeHandler(kPlayerScheme, handler_);
+  connect(handler_, &PlayerSchemeHandler::reported, this, &FlashPlayer::Reported);
+
+  view_ = new QWebEngineView(this);
+  view_->setObjectName(QStringLiteral("FlashView"));
+  view_->setContextMenuPolicy(Qt::NoContextMenu);
+  view_->setPage(new PlayerPage(profile_, view_));
+  layout()->addWidget(view_);
+}
+
+void FlashPlayer::SetMovie(const QString& path) {
+  if (!view_) MakeView();
+  handler_->SetMovieFile(path);
+  movie_.Restarted();
+  movie_.SetMetadata(0, 0);
+  framesShown_ = 0;
+  pending_.clear();
+  if (pageReady_) {
+    Run(QStringLiteral("vlx.load()"));
+  } else {
+    pending_.append(QStringLiteral("vlx.load()"));
+    view_->load(QUrl(QString::fromLatin1(kPlayerHostUrl)));
+  }
+}
+
+void FlashPlayer::Run(const QString& script) {
+  if (!view_) return;
+  if (!pageReady_) {
+    pending_.append(script);
+    return;
+  }
+  view_->page()->runJavaScript(script);
+}
+
+void FlashPlayer::Reported(const QString& what, const QUrlQuery& query) {
+  if (what == QLatin1String("ready")) {
+    pageReady_ = true;
+    const QStringList scripts = std::exchange(pending_, {});
+    for (const QString& s : scripts) view_->page()->runJavaScript(s);
+  } else if (what == QLatin1String("metadata")) {
+    movie_.SetMetadata(query.queryItemValue(QStringLiteral("frames")).toInt(),
+                       query.queryItemValue(QStringLiteral("rate")).toDouble());
+    emit metadataLoaded(movie_.TotalFrames(), movie_.FrameRate());
+  } else if (what == QLatin1String("frame")) {
+    ++framesShown_;
+    emit firstFrameShown();
+  } else if (what == QLatin1String("error")) {
+    emit failed(query.queryItemValue(QStringLiteral("message"), QUrl::FullyDecoded));
+  }
+}
+
+}  // namespace vlx::greeting

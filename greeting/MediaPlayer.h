@@ -1,0 +1,53 @@
+#pragma once
+// mp3, the greeting's media player: QMediaPlayer with an audio output on the
+// desktop's sound server (GStreamer: PulseAudio or PipeWire), driven with
+// the media player's modes. Positions and the length are milliseconds.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "greeting/GreetingMedia.h"
+
+class QAudioOutput;
+class QMediaPlayer;
+
+namespace vlx::greeting {
+
+class MediaPlayer : public QObject, private RecordingBackend {
+  Q_OBJECT
+public:
+  explicit MediaPlayer(QObject* parent = nullptr);
+  ~MediaPlayer() override;
+
+  // Opens the file, standing at its start.
+  void Open(const QString& path);
+  void Play() { recording_.Play(); }
+  void Pause() { recording_.Pause(); }
+  void Stop() { recording_.Stop(); }
+  int Position() const { return recording_.Position(); }
+  void SetPosition(int ms) { recording_.Seek(ms); }
+  // 0 until the backend knows it (lengthChanged).
+  int Length() const { return recording_.Length(); }
+  Recording::Mode Mode() const { return recording_.mode(); }
+
+  GreetingMedia& media() { return recording_; }
+  QMediaPlayer* player() const { return player_.get(); }
+
+signals:
+  void lengthChanged(int ms);
+  // The backend's own message.
+  void failed(const QString& message);
+
+private:
+  void BackendPlay() override;
+  void BackendPause() override;
+  void BackendSeek(int64_t ms) override;
+  int64_t BackendPosition() const override;
+  void BackendReload() override;
+
+  Recording recording_;
+  std::unique_ptr<QAudioOutput> output_;
+  std::unique_ptr<QMediaPlayer> player_;
+};
+
+}  // namespace vlx::greeting

@@ -1,0 +1,48 @@
+#pragma once
+// Shared by the greeting's window tests: greeting files made on the spot
+// (espeak-ng and lame, our SWF writer), book packages holding them, and a
+// private PulseAudio server whose null sink the tests record.
+#include <QString>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace greetingtest {
+
+// Runs a shell command; its exit status, its standard output in out.
+int Sh(const std::string& command, std::string* out = nullptr);
+std::string Quote(const std::string& s);
+std::string ReadAll(const std::string& path);
+std::vector<std::string> Names(const std::string& dir);  // sorted, no dot entries
+// The unpack folders (.<n>temp) of a data folder; the books' notes files lie
+// beside them from run to run.
+std::vector<std::string> RunFolders(const std::string& dataDir);
+
+// An MP3 of speech (windows-free UTF-8 text); empty on success, else why not.
+std::string MakeMp3(const std::string& path, const std::string& text);
+// A movie of our SWF writer: a square sliding across, frames at fps.
+std::string MakeSwf(const std::string& path, int frames, int fps);
+
+// Writes storage.vlx into dir with the streams given (name, bytes).
+void WritePackage(const std::string& dir, const std::vector<std::pair<std::u16string, std::string>>& streams);
+
+// A PulseAudio server of the test binary's own with one null sink, in a
+// private runtime folder; PULSE_SERVER points at it.
+class PrivatePulse {
+public:
+  // Starts it (before the application); Error() tells why not.
+  static void Start(const std::string& dir);
+  static void Stop();
+  static bool Running();
+  static const std::string& Error();
+  // Records the sink's monitor for ms milliseconds into a raw file
+  // (s16le, mono, 44100 Hz) and returns its RMS level in dB (sox), or
+  // -200 for silence; NaN when the recording failed. The event loop runs
+  // meanwhile.
+  static double RecordLevelDb(int ms, std::string* detail = nullptr);
+  // How the tests wait with the event loop running.
+  static std::function<void(int)> wait;
+};
+
+}  // namespace greetingtest
