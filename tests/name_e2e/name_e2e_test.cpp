@@ -257,3 +257,23 @@ TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A termination signal while the first start asks for the name (a modal
+// window of the show sequence) ends the run at once, through the clean-up.
+TEST_F(FirstStart, ASignalWhileTheNameIsAskedForEndsTheRun) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return !NameWindows().empty(); }, 60s)) << "no name window";
+    ASSERT_EQ(RunFolders(dataDir).size(), 1u);
+    ::kill(first, signal);
+    EXPECT_EQ(WaitFirst(2s), 0);
+    EXPECT_TRUE(RunFolders(dataDir).empty());
+    EXPECT_TRUE(ReadFile(home + "/config/Vellumex/Vellumex.conf").find("[Name]") == std::string::npos)
+        << "nothing was saved";
+  }
+}
+
+}  // namespace
