@@ -3,6 +3,7 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "book/Placeholder.h"
 #include "book/cp1251.h"
@@ -159,6 +160,63 @@ TEST(RewritePageOracle, AgreesWithPlainReplacementOnRandomPages) {
       expected = NaiveReplace(expected, word, prefix + word);
     ASSERT_EQ(RewritePage(text, name, path), expected) << text;
   }
+}
+
+}  // namespace
+}  // namespace vlx
+
+namespace vlx {
+namespace {
+
+// The six rewrites one after another, each a plain replacement: the oracle.
+std::string SequentialRewrite(const std::string& text, const std::string& name, const std::string& path) {
+  const std::string prefix = "res://" + path + "/";
+  std::string page = SubstituteReaderName(text, name);
+  page = NaiveReplace(page, "\"im", "\"" + prefix + "im");
+  for (std::string word : {"mainpic", "navfonpic", "topfon", "navpic"}) page = NaiveReplace(page, word, prefix + word);
+  return page;
+}
+
+// Long pages of words that meet, overlap and straddle every boundary the
+// one-pass rewrite scans by (sixteen bytes, 64 KB windows); program paths
+// and names that hold the words themselves.
+TEST(RewritePageOracle, AgreesOnLongPagesWithWordsThatMeet) {
+  const char* const kTokens[] = {"mainpic", "MainPic", "navfonpic", "topfon", "TOPFON", "navpic",
+                                 "topfonavfonpic", "topfonavpic", "\"imainpic", "\"IMnavpic", "\"im",
+                                 "<VlxUser>", "<vlxuser>", "navfo", "topfo", "\"i", "m", "n", "<",
+                                 "\xEC\xE8\xF0", " ", "\r\n", "<p class=\"x\">"};
+  const struct {
+    std::string path, name;
+  } kRuns[] = {
+      {"/home/u/book", "\xC8\xE2\xE0\xED"},
+      {"/a/navpic/topfonavfonpic/mainpic", "navpic"},
+      {"/home/navfo/topfo/n", "\"im"},
+      {"", "<VlxUser>topfo"},
+  };
+  std::mt19937 random(20261221);
+  for (const auto& run : kRuns) {
+    std::string text;
+    while (text.size() < 200 * 1024) text += kTokens[random() % std::size(kTokens)];
+    ASSERT_EQ(RewritePage(text, run.name, run.path), SequentialRewrite(text, run.name, run.path))
+        << "path " << run.path << ", name " << run.name;
+  }
+}
+
+// Words that meet, at every place around the 64 KiB and 128 KiB marks.
+TEST(RewritePageOracle, AgreesWhereverTheWordsStand) {
+  for (const std::string& token : std::vector<std::string>{"\"im", "topfonavfonpic", "\"imainpic", "topfonavpic"})
+    for (std::size_t mark : {std::size_t{64} << 10, std::size_t{128} << 10})
+      for (std::size_t at = mark - 20; at <= mark + 4; ++at) {
+        const std::string text = std::string(at, 'x') + token + std::string(300, 'y');
+        ASSERT_EQ(RewritePage(text, "", "/p"), SequentialRewrite(text, "", "/p")) << token << " at " << at;
+      }
+}
+
+TEST(RewritePageOracle, WordsThatShareLetters) {
+  const std::string path = "/p/topfon";
+  for (const std::string& text : std::vector<std::string>{"topfonavfonpic", "topfonavpic", "\"imainpic", "\"IMAINPICnavpic", "navfonpicnavpic", "xtopfonavpicx",
+        "\"im\"im\"im", "mainpicmainpic", std::string(40, 'n') + "navpic"})
+    EXPECT_EQ(RewritePage(text, "", path), SequentialRewrite(text, "", path)) << text;
 }
 
 }  // namespace
