@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QWebEngineHistory>
+#include <QEvent>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWidget>
 #include <exception>
 #include <stdexcept>
 
@@ -25,6 +29,31 @@ constexpr std::string_view kAboutBlank = "about:blank";
 
 QString FullText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
+// Calls back on the first paint of the watched widget after Arm().
+class PaintWatch : public QObject {
+public:
+  PaintWatch(std::function<void()> painted, QObject* parent) : QObject(parent), painted_(std::move(painted)) {}
+  void Arm(QWidget* widget) {
+    if (!widget) return;
+    widget->installEventFilter(this);
+    armed_ = true;
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (armed_ && event->type() == QEvent::Paint) {
+      armed_ = false;
+      watched->removeEventFilter(this);
+      painted_();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> painted_;
+  bool armed_ = false;
+};
+
 }  // namespace
 
 BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObject* parent)
@@ -32,6 +61,15 @@ BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObjec
   programUrlPath_ = EncodeProgramPath(QCoreApplication::applicationFilePath().toStdString());
   documentBase_ = QString::fromStdString(ResAddress(programUrlPath_, ""));
   connect(this, &QWebEnginePage::loadFinished, this, &BookPage::OnLoadFinished);
+  // The rest of a long page waits for its beginning to be painted.
+  paintWatch_ = new PaintWatch([this] { handler_->ReleaseRest(); }, this);
+  connect(handler_, &ResSchemeHandler::restWaiting, this, &BookPage::WatchFirstPaint);
+}
+
+void BookPage::WatchFirstPaint() {
+  // The view's content is painted by its render widget, the focus proxy.
+  if (QWebEngineView* view = QWebEngineView::forPage(this))
+    static_cast<PaintWatch*>(paintWatch_)->Arm(view->focusProxy());
 }
 
 void BookPage::OpenStartPage(const std::string& startPage) {
@@ -118,9 +156,9 @@ bool BookPage::ShowingBook() const {
   return url().scheme() == QLatin1String(kResScheme.data());
 }
 
-QByteArray BookPage::PageText(const std::string& pageName) const {
+std::string BookPage::PageText(const std::string& pageName) const {
   const std::string bytes = Payload::Self().Read("HTML", pageName);
-  return QByteArray::fromStdString(RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_));
+  return RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_);
 }
 
 void BookPage::Written(const std::string& pageName, const QUrl& url) {
@@ -130,11 +168,14 @@ void BookPage::Written(const std::string& pageName, const QUrl& url) {
 }
 
 void BookPage::PreparePage(const std::string& pageName, const QUrl& url) {
+  // The rest of a long page comes by script: only where scripts run.
+  handler_->SetSplitLongPages(settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
   handler_->SetDocumentAt(PageText(pageName), url);
   Written(pageName, url);
 }
 
 void BookPage::WritePage(const std::string& pageName) {
+  handler_->SetSplitLongPages(settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
   const QUrl doc = handler_->SetDocument(PageText(pageName), pageName, programUrlPath_);
   Written(pageName, doc);
   ownLoads_.insert(FullText(doc));

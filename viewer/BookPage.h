@@ -51,7 +51,9 @@ private:
   // Is the view showing a book page (rather than a web page)?
   bool ShowingBook() const;
   // The page from the book, rewritten for the view.
-  QByteArray PageText(const std::string& pageName) const;
+  std::string PageText(const std::string& pageName) const;
+  // Tells the scheme when the first piece of a long page has been painted.
+  void WatchFirstPaint();
   // Remembers the page now written at url.
   void Written(const std::string& pageName, const QUrl& url);
   // Reads and rewrites the page and has the scheme serve it at url.
@@ -65,6 +67,7 @@ private:
   QSet<QString> ownLoads_;  // written documents not yet reported
   QUrl writtenUrl_;         // the written document being loaded or shown
   QString writtenName_;
+  QObject* paintWatch_ = nullptr;
 };
 
 }  // namespace vlx::viewer

@@ -186,7 +186,10 @@ std::optional<std::size_t> FirstPieceEnd(std::string_view page) {
 
 std::string RestScriptTag(std::string_view restUrl) {
   std::string tag = "<script src=\"";
-  tag += restUrl;
+  for (char c : restUrl) {
+    if (c == '&') tag += "&amp;";
+    else tag += c;
+  }
   tag += "\"></script>";
   return tag;
 }

@@ -34,8 +34,8 @@ inline constexpr std::size_t kFirstPieceMaxBytes = 1024 * 1024;
 std::optional<std::size_t> FirstPieceEnd(std::string_view page);
 
 // What follows the beginning in the first piece: the script element that
-// loads the rest from restUrl (an absolute address; its text needs no
-// escaping in an attribute).
+// loads the rest from restUrl (an absolute, percent-encoded address: only
+// its '&' needs escaping in the attribute).
 std::string RestScriptTag(std::string_view restUrl);
 
 // The script that takes its own element out of the document and writes

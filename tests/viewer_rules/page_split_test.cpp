@@ -155,7 +155,8 @@ TEST(RestScript, CarriesTheRestByteForByte) {
     }
     EXPECT_EQ(Unescape(literal), rest);
   }
-  EXPECT_EQ(RestScriptTag("res:///p/P3?vlxrest=2"), "<script src=\"res:///p/P3?vlxrest=2\"></script>");
+  EXPECT_EQ(RestScriptTag("res:///p/P3?vlxdoc=2&vlxrest=2"),
+            "<script src=\"res:///p/P3?vlxdoc=2&amp;vlxrest=2\"></script>");
 }
 
 }  // namespace
