@@ -120,6 +120,7 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
       const std::string message = e.what();
       QMetaObject::invokeMethod(
           this, [message] { app::ShowErrorBox(std::runtime_error(message)); }, Qt::QueuedConnection);
+      Interrupted();
       return false;
     }
   }
@@ -135,7 +136,32 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
         },
         Qt::QueuedConnection);
   }
+  if (!goOn && isMainFrame) Interrupted();
   return goOn;
+}
+
+void BookPage::Interrupted() {
+  if (!writtenLoading_) return;
+  // A navigation turned away stops the loads of the page that is still
+  // loading: it would stay cut short where the engine stopped. It comes
+  // again, after whatever the navigation does (a page it writes instead
+  // takes its place).
+  interruptedUrl_ = writtenUrl_;
+  QMetaObject::invokeMethod(
+      this,
+      [this, doc = writtenUrl_] {
+        if (writtenUrl_ != doc) return;
+        try {
+          const std::string name = writtenName_.toStdString();
+          const QUrl again = handler_->SetDocument(PageText(name), name, programUrlPath_, ScriptsRun());
+          Written(name, again);
+          ownLoads_.insert(FullText(again));
+          load(again);
+        } catch (const std::exception& e) {
+          app::ShowErrorBox(e);
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void BookPage::CarryOut(const NavigationDecision& decision, const QUrl&) {
@@ -152,6 +178,10 @@ void BookPage::CarryOut(const NavigationDecision& decision, const QUrl&) {
   }
 }
 
+bool BookPage::ScriptsRun() const {
+  return settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+}
+
 bool BookPage::ShowingBook() const {
   return url().scheme() == QLatin1String(kResScheme.data());
 }
@@ -163,20 +193,19 @@ std::string BookPage::PageText(const std::string& pageName) const {
 
 void BookPage::Written(const std::string& pageName, const QUrl& url) {
   writtenUrl_ = url;
+  writtenLoading_ = true;
+  interruptedUrl_.clear();
   writtenName_ = ToQt(pageName);
   PageViewer().CurrentPage = pageName;
 }
 
 void BookPage::PreparePage(const std::string& pageName, const QUrl& url) {
-  // The rest of a long page comes by script: only where scripts run.
-  handler_->SetSplitLongPages(settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
-  handler_->SetDocumentAt(PageText(pageName), url);
+  handler_->SetDocumentAt(PageText(pageName), url, ScriptsRun());
   Written(pageName, url);
 }
 
 void BookPage::WritePage(const std::string& pageName) {
-  handler_->SetSplitLongPages(settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
-  const QUrl doc = handler_->SetDocument(PageText(pageName), pageName, programUrlPath_);
+  const QUrl doc = handler_->SetDocument(PageText(pageName), pageName, programUrlPath_, ScriptsRun());
   Written(pageName, doc);
   ownLoads_.insert(FullText(doc));
   load(doc);
@@ -189,7 +218,10 @@ void BookPage::ApplyZoom() {
 }
 
 void BookPage::OnLoadFinished(bool ok) {
+  // The end of a load cut short, which comes again.
+  if (!interruptedUrl_.isEmpty() && url() == interruptedUrl_) return;
   if (url() != writtenUrl_ || writtenUrl_.isEmpty()) return;
+  writtenLoading_ = false;
   if (ok) {
     ApplyZoom();
     // Pages are written into one document: no way back through them.

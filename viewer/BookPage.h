@@ -37,6 +37,8 @@ public:
   const std::string& programUrlPath() const { return programUrlPath_; }
   // The URL text the original browser would have reported for url.
   std::string UrlText(const QUrl& url) const;
+  // The res: scheme that serves the written pages.
+  ResSchemeHandler* scheme() const { return handler_; }
 
 signals:
   // A navigation reached the viewer (before the rules ran).
@@ -50,6 +52,8 @@ protected:
 private:
   // Is the view showing a book page (rather than a web page)?
   bool ShowingBook() const;
+  // Does the view run the pages' scripts?
+  bool ScriptsRun() const;
   // The page from the book, rewritten for the view.
   std::string PageText(const std::string& pageName) const;
   // Tells the scheme when the first piece of a long page has been painted.
@@ -59,6 +63,9 @@ private:
   // Reads and rewrites the page and has the scheme serve it at url.
   void PreparePage(const std::string& pageName, const QUrl& url);
   void CarryOut(const NavigationDecision& decision, const QUrl& url);
+  // A main-frame navigation was turned away: the page still loading comes
+  // again.
+  void Interrupted();
   void OnLoadFinished(bool ok);
 
   ResSchemeHandler* handler_;
@@ -67,6 +74,8 @@ private:
   QSet<QString> ownLoads_;  // written documents not yet reported
   QUrl writtenUrl_;         // the written document being loaded or shown
   QString writtenName_;
+  bool writtenLoading_ = false;  // writtenUrl_ has not finished loading
+  QUrl interruptedUrl_;          // a load cut short by a navigation turned away
   QObject* paintWatch_ = nullptr;
 };
 

@@ -73,17 +73,19 @@ ResSchemeHandler::ResSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler
 }
 
 QUrl ResSchemeHandler::SetDocument(std::string text, const std::string& pageName,
-                                   const std::string& programUrlPath) {
+                                   const std::string& programUrlPath, bool scriptsRun) {
   const std::string address = ResAddress(programUrlPath, pageName) + "?" + kDocumentQueryKey + "=" +
                               std::to_string(serial_ + 1);
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-  Take(std::move(text), url);
+  Take(std::move(text), url, scriptsRun);
   return url;
 }
 
-void ResSchemeHandler::SetDocumentAt(std::string text, const QUrl& url) { Take(std::move(text), url); }
+void ResSchemeHandler::SetDocumentAt(std::string text, const QUrl& url, bool scriptsRun) {
+  Take(std::move(text), url, scriptsRun);
+}
 
-void ResSchemeHandler::Take(std::string text, const QUrl& url) {
+void ResSchemeHandler::Take(std::string text, const QUrl& url, bool scriptsRun) {
   ++serial_;
   restTimer_.stop();
   // A rest still waiting belongs to a document on its way out: it goes as
@@ -91,7 +93,7 @@ void ResSchemeHandler::Take(std::string text, const QUrl& url) {
   if (doc_.heldRest) ServeRest(doc_.heldRest);
   doc_ = Document();
   doc_.url = url.toString(QUrl::FullyEncoded);
-  if (const std::optional<std::size_t> end = splitLongPages_ ? FirstPieceEnd(text) : std::nullopt) {
+  if (const std::optional<std::size_t> end = splitLongPages_ && scriptsRun ? FirstPieceEnd(text) : std::nullopt) {
     doc_.firstPieceEnd = *end;
     QUrl rest = url;
     QUrlQuery query(rest);

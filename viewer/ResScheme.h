@@ -34,16 +34,18 @@ public:
   // Takes the written page (windows-1251) and returns the address that
   // serves it: the page's resource address with a query naming this
   // document, so the page's relative links resolve beside the program path.
-  QUrl SetDocument(std::string text, const std::string& pageName, const std::string& programUrlPath);
+  // scriptsRun: the view runs the page's scripts (a long page's rest comes
+  // by script, so without them it is served whole).
+  QUrl SetDocument(std::string text, const std::string& pageName, const std::string& programUrlPath,
+                   bool scriptsRun);
   // Takes the written page and serves it at url itself: the address of the
   // reader's link, whose navigation then goes on.
-  void SetDocumentAt(std::string text, const QUrl& url);
+  void SetDocumentAt(std::string text, const QUrl& url, bool scriptsRun);
   // Is url one of the document addresses SetDocument has handed out (or the
   // address of a document's rest)?
   static bool IsDocumentUrl(const QUrl& url);
 
-  // Long pages in two pieces; off, every page is served whole (a view
-  // without scripts needs that).
+  // Long pages in two pieces (the default); off, every page whole.
   void SetSplitLongPages(bool on) { splitLongPages_ = on; }
   // The first piece of the document is on screen: its rest may go.
   void ReleaseRest();
@@ -69,7 +71,7 @@ private:
     std::shared_ptr<const std::string> restScript;
     QPointer<QWebEngineUrlRequestJob> heldRest;
   };
-  void Take(std::string text, const QUrl& url);
+  void Take(std::string text, const QUrl& url, bool scriptsRun);
   void ServeRest(QWebEngineUrlRequestJob* job);
 
   Document doc_;
