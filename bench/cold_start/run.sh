@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Cold start as a reader sees it: from the start of the process to the first
 # page's first block (the sample book's title band, its picture included) on
-# screen. The reader is the sample book itself; its peer a bare web view
-# showing the same first page and pictures from files. Runs alternate.
+# screen. The reader is the sample book itself, and the sample book with
+# 24 MB more of attachments to unpack; its peer a bare web view showing the
+# same first page and pictures from files. Runs alternate.
 #   bench/cold_start/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-${VLX_BUILD:-$root/build}}
-runs=${2:-9}
+runs=${2:-15}
 cmake --build "$build" --target cold_start_harness examples >/dev/null
 book=$build/examples/SampleBook
 harness=$build/bench/cold_start/cold_start_harness
@@ -32,6 +33,11 @@ text = open(os.path.join(src, "P1.htm"), "rb").read()
 text = re.sub(rb"(?i)<vlxuser>", name.encode("cp1251"), text)
 open(os.path.join(dst, "P1.htm"), "wb").write(text)
 PY
+# The heavy book: the same pages, larger attachments.
+cp -r "$work/book" "$work/heavy"
+head -c $((16 << 20)) /dev/urandom >"$work/heavy/package/Pdf.pdf"
+head -c $((8 << 20)) /dev/urandom >"$work/heavy/package/Word.doc"
+"$build/tools/vlxbook/vlxbook" build "$work/heavy" -o "$work/HeavyBook" --reader "$build/app/vellumex-book" >/dev/null
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
@@ -56,26 +62,33 @@ one() {  # signature, command...: milliseconds to the signature on screen
   wait \$pid 2>/dev/null || true
   sleep 0.3
 }
-for i in \$(seq $runs); do
-  if (( i % 2 )); then
-    v=\$(one "$work/viewer.sig" "$book"); b=\$(one "$work/bare.sig" "$harness" bare "$work/files/P1.htm")
-  else
-    b=\$(one "$work/bare.sig" "$harness" bare "$work/files/P1.htm"); v=\$(one "$work/viewer.sig" "$book")
-  fi
-  echo "\$v \$b"
+for book in "$book" "$work/HeavyBook"; do
+  for i in \$(seq $runs); do
+    if (( i % 2 )); then
+      v=\$(one "$work/viewer.sig" "\$book"); b=\$(one "$work/bare.sig" "$harness" bare "$work/files/P1.htm")
+    else
+      b=\$(one "$work/bare.sig" "$harness" bare "$work/files/P1.htm"); v=\$(one "$work/viewer.sig" "\$book")
+    fi
+    echo "\$(basename "\$book") \$v \$b"
+  done
 done
 SH
 chmod +x "$work/measure.sh"
 "$root/scripts/with-xvfb" "$work/measure.sh" | tee "${VLX_BENCH_LOG:-/dev/null}" | python3 -c '
 import statistics, sys
-rows = [l.split() for l in sys.stdin if l.strip()]
-ok = [(float(v) / 1000, float(b) / 1000) for v, b in rows if v != "fail" and b != "fail"]
-if len(ok) != len(rows):
-    print(f"{len(rows) - len(ok)} of {len(rows)} runs never showed the page", file=sys.stderr)
-if not ok:
-    sys.exit(1)
-v = statistics.median(r[0] for r in ok); b = statistics.median(r[1] for r in ok)
-print(f"cold start to the first page on screen, {len(ok)} runs each: reader {v:.0f} ms, bare web view {b:.0f} ms, ratio {v / b:.2f}x")
-print("  reader:", " ".join(f"{r[0]:.0f}" for r in ok))
-print("  bare:  ", " ".join(f"{r[1]:.0f}" for r in ok))
+cases = {}
+for l in sys.stdin:
+    if l.strip():
+        book, v, b = l.split()
+        cases.setdefault(book, []).append((v, b))
+for book, rows in cases.items():
+    ok = [(float(v) / 1000, float(b) / 1000) for v, b in rows if v != "fail" and b != "fail"]
+    if len(ok) != len(rows):
+        print(f"{book}: {len(rows) - len(ok)} of {len(rows)} runs never showed the page", file=sys.stderr)
+    if not ok:
+        sys.exit(1)
+    v = statistics.median(r[0] for r in ok); b = statistics.median(r[1] for r in ok)
+    print(f"{book}: cold start to the first page on screen, {len(ok)} runs each: reader {v:.0f} ms, bare web view {b:.0f} ms, ratio {v / b:.2f}x")
+    print("  reader:", " ".join(f"{r[0]:.0f}" for r in ok))
+    print("  bare:  ", " ".join(f"{r[1]:.0f}" for r in ok))
 '
