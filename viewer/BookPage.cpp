@@ -137,11 +137,13 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
         Qt::QueuedConnection);
   }
   if (!goOn && isMainFrame) Interrupted();
+  // A web page takes the written page's place.
+  if (goOn && isMainFrame) writtenLoading_ = false;
   return goOn;
 }
 
 void BookPage::Interrupted() {
-  if (!writtenLoading_) return;
+  if (!writtenLoading_ || !ShowingBook()) return;
   // A navigation turned away stops the loads of the page that is still
   // loading: it would stay cut short where the engine stopped. It comes
   // again, after whatever the navigation does (a page it writes instead

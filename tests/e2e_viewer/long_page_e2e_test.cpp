@@ -3,6 +3,7 @@
 // pieces, the same document as one parse makes, the zoom, the res: origin
 // that web pages cannot read, a page that is missing or a click while the
 // long page is still loading, a view without scripts or without paints.
+#include <QDesktopServices>
 #include <QWebEngineSettings>
 
 #include "ViewerFixture.h"
@@ -178,6 +179,29 @@ TEST_F(LongPageTest, MissingPageWhileAWholePageStreamsLeavesItComplete) {
   EXPECT_EQ(closer.seen[0], QLatin1String("ErrorBox|Resource p99 not found"));
   EXPECT_EQ(written.last(), QLatin1String("p11"));
   EXPECT_EQ(Text(QStringLiteral("last")), U("Конец страницы для Не задано"));
+}
+
+// A web page followed from a long page still loading stays: a link turned
+// away there does not bring the book page back.
+TEST_F(LongPageTest, WebPageFollowedWhileTheLongPageLoadsStays) {
+  vlxtest::UrlRecorder desktop;
+  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &desktop, "open");
+  vlxtest::WebSite site("<html><body><h1>Web</h1><a id='mail' href='mailto:a@example.org'>mail</a></body></html>");
+  ASSERT_TRUE(site.isListening());
+  bool clicked = false;
+  QObject::connect(scheme(), &vlx::viewer::ResSchemeHandler::restWaiting, [&] {
+    if (clicked) return;
+    clicked = true;
+    page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(site.url()));
+  });
+  FollowNewLink(QStringLiteral("p8"));
+  ASSERT_TRUE(WaitUntil([&] { return Heading() == QLatin1String("Web"); }, 10000));
+  ClickElement(QStringLiteral("#mail"));
+  ASSERT_TRUE(WaitUntil([&] { return !desktop.opened.isEmpty(); }, 5000));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+  vlxtest::Pause(800);
+  EXPECT_EQ(Heading(), QLatin1String("Web"));
+  EXPECT_EQ(page()->url(), QUrl(site.url()));
 }
 
 // Where the rest could not come by script, the page comes whole.
