@@ -154,7 +154,7 @@ void BookPage::Interrupted() {
       [this, doc = writtenUrl_] {
         if (writtenUrl_ != doc) return;
         try {
-          const std::string name = writtenName_.toStdString();
+          const std::string name = FromQt(writtenName_);
           const QUrl again = handler_->SetDocument(PageText(name), name, programUrlPath_, ScriptsRun());
           Written(name, again);
           ownLoads_.insert(FullText(again));

@@ -8,9 +8,10 @@
 //   page_turn_harness BOOK FILES_DIR TURNS ROUNDS
 //
 // BOOK and FILES_DIR come from make_pages.py. Prints one line per page size:
-// the medians and their ratio, the 90th percentiles (a bare view on a long
-// file now and then shows nothing until the whole page is parsed), and the
-// times to loadFinished. On standard error, every turn.
+// the medians and their ratio, the ratios at other percentiles (a bare view
+// on a long file now and then shows nothing until the whole page is parsed,
+// so its times fall in two groups), and the times to loadFinished. On
+// standard error, every turn.
 // VLX_BENCH_CASES=012 picks the sizes (50 KB, 2 MB, 5 MB); VLX_BENCH_NOSCHEME
 // leaves the custom-scheme peer out; VLX_BENCH_TRACE=DIR saves every picture
 // the watched heading went through.
@@ -327,15 +328,19 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
   };
+  auto quantileRatio = [&](int c, double q) {
+    const double b = percentile(bare.firstBlock[c], q);
+    return b > 0 ? percentile(reader.firstBlock[c], q) / b : 0.0;
+  };
   for (int c = 0; c < int(std::size(kCases)); ++c) {
     if (!wantCase(c)) continue;
     const double v = Median(reader.firstBlock[c]), b = Median(bare.firstBlock[c]);
     const double vl = Median(reader.loaded[c]), bl = Median(bare.loaded[c]);
     std::printf("%-6s page: reader %6.1f ms, bare view (files) %6.1f ms, ratio %.2fx"
-                " | 90th percentile: reader %6.1f ms, bare %6.1f ms"
+                " | ratio at the 10th/25th/75th/90th percentiles %.2f %.2f %.2f %.2f"
                 " | to loadFinished: reader %6.1f ms, bare %6.1f ms, ratio %.2fx",
-                kCases[c].label, v, b, b > 0 ? v / b : 0.0, percentile(reader.firstBlock[c], 0.9),
-                percentile(bare.firstBlock[c], 0.9), vl, bl, bl > 0 ? vl / bl : 0.0);
+                kCases[c].label, v, b, b > 0 ? v / b : 0.0, quantileRatio(c, 0.1), quantileRatio(c, 0.25),
+                quantileRatio(c, 0.75), quantileRatio(c, 0.9), vl, bl, bl > 0 ? vl / bl : 0.0);
     if (std::find(all.begin(), all.end(), &scheme) != all.end()) {
       const double s = Median(scheme.firstBlock[c]);
       std::printf(" | bare view via a custom scheme %6.1f ms (%.2fx)", s, b > 0 ? s / b : 0.0);
