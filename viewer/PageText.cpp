@@ -93,9 +93,44 @@ bool MatchesAt(const unsigned char* t, std::size_t s, const Needle& n) {
   return true;
 }
 
-// Sixteen starts at a time: lanes where a needle's first and last letters
-// both fit (ASCII letter case folded by setting bit 5, which lets a few
-// more bytes through to the full check).
+// The same eight bytes at a time, for starts with at least sixteen bytes
+// after them: ASCII capitals folded in a word, compared under a mask.
+std::uint64_t Load8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+std::uint64_t Fold8(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & (0x7F * kOnes);
+  const std::uint64_t fromA = low7 + (0x80 - 'A') * kOnes;  // bit 7: at least 'A'
+  const std::uint64_t pastZ = low7 + (0x7F - 'Z') * kOnes;  // bit 7: past 'Z'
+  return x | ((fromA & ~pastZ & ~x & (0x80 * kOnes)) >> 2);
+}
+
+struct NeedleWords {
+  std::uint64_t head = 0, headMask = 0, tail = 0;  // tail: the last eight letters of a longer word
+};
+
+NeedleWords WordsOf(const Needle& n) {
+  NeedleWords w;
+  unsigned char bytes[8] = {}, mask[8] = {};
+  for (std::size_t k = 0; k < std::min<std::size_t>(8, n.word.size()); ++k) {
+    bytes[k] = static_cast<unsigned char>(n.word[k]);
+    mask[k] = 0xFF;
+  }
+  std::memcpy(&w.head, bytes, 8);
+  std::memcpy(&w.headMask, mask, 8);
+  if (n.word.size() > 8) std::memcpy(&w.tail, n.word.data() + n.word.size() - 8, 8);
+  return w;
+}
+
+bool WordsMatchAt(const unsigned char* t, std::size_t s, const Needle& n, const NeedleWords& w) {
+  if ((Fold8(Load8(t + s)) & w.headMask) != w.head) return false;
+  return n.word.size() <= 8 || Fold8(Load8(t + s + n.word.size() - 8)) == w.tail;
+}
+
 template <std::size_t K>
 Block NeedleHits(const unsigned char* p, Block head) {
   constexpr Needle n = kNeedles[K];
@@ -113,7 +148,9 @@ Block BlockHits(const unsigned char* p, std::array<Block, kNeedleCount>& hits, s
 class Rewriter {
 public:
   Rewriter(std::size_t firstNeedle, const std::array<std::string, kNeedleCount>& addresses)
-      : first_(firstNeedle), addresses_(addresses) {}
+      : first_(firstNeedle), addresses_(addresses) {
+    for (std::size_t k = 0; k < kNeedleCount; ++k) words_[k] = WordsOf(kNeedles[k]);
+  }
 
   // The page with the needles from firstNeedle on rewritten.
   std::string Run(std::string_view text) {
@@ -159,7 +196,7 @@ private:
         for (std::size_t k = first_; k < kNeedleCount; ++k)
           for (unsigned bits = Lanes(hits[k]); bits != 0; bits &= bits - 1) {
             const std::size_t at = s + static_cast<std::size_t>(__builtin_ctz(bits));
-            if (at < to && MatchesAt(t_, at, kNeedles[k])) raw_[k].push_back(at);
+            if (at < to && WordsMatchAt(t_, at, kNeedles[k], words_[k])) raw_[k].push_back(at);
           }
       }
     }
@@ -217,6 +254,7 @@ private:
   std::size_t n_ = 0;
   std::array<std::vector<std::size_t>, kNeedleCount> raw_;
   std::array<std::vector<Insertion>, kNeedleCount> selected_;
+  std::array<NeedleWords, kNeedleCount> words_;
 };
 
 // What each rewrite puts in: "res://", P with the later rewrites applied to
@@ -235,26 +273,36 @@ std::array<std::string, kNeedleCount> Addresses(std::string_view programUrlPath)
 PageTooLarge::PageTooLarge() : std::runtime_error("The page is too large to be shown") {}
 
 std::string JoinPageLines(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 16 + 2);
   const std::size_t n = bytes.size();
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const char c = bytes[i];
-    if (c != '\r' && c != '\n') {
-      ++i;
-      continue;
+  const auto* t = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string out;
+  out.reserve(n + 2);
+  // Line ends already CR LF stay where they are; only the others make the
+  // text be copied in pieces.
+  std::size_t copied = 0;  // bytes before this are in out
+  std::size_t skip = 0;    // the LF of a CR LF already seen
+  auto lineEnd = [&](std::size_t i) {
+    if (i < skip) return;
+    if (t[i] == '\r' && i + 1 < n && t[i + 1] == '\n') {
+      skip = i + 2;
+      return;
     }
-    out.append(bytes.data() + start, i - start);
+    out.append(bytes.data() + copied, i - copied);
     out += "\r\n";
-    i += (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2 : 1;
-    start = i;
+    copied = i + 1;
+  };
+  using namespace bytes;
+  std::size_t s = 0;
+  for (; s + kBlock <= n; s += kBlock) {
+    const Block b = Load(t + s);
+    for (unsigned bits = Lanes(Equal(b, '\r') | Equal(b, '\n')); bits != 0; bits &= bits - 1)
+      lineEnd(s + static_cast<std::size_t>(__builtin_ctz(bits)));
   }
-  if (start < n) {
-    out.append(bytes.data() + start, n - start);
-    out += "\r\n";
-  }
+  for (; s < n; ++s)
+    if (t[s] == '\r' || t[s] == '\n') lineEnd(s);
+  out.append(bytes.data() + copied, n - copied);
+  // The last line gets its line break too.
+  if (n != 0 && t[n - 1] != '\r' && t[n - 1] != '\n') out += "\r\n";
   return out;
 }
 
