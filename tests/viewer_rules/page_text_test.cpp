@@ -35,6 +35,32 @@ TEST(JoinPageLines, LineBreaksBecomeCrLf) {
   for (const auto& c : cases) EXPECT_EQ(JoinPageLines(c.in), c.out) << c.what;
 }
 
+// Line by line, as the platform's string list reads and writes it.
+std::string NaiveJoin(const std::string& bytes) {
+  std::string out, line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') {
+      line += bytes[i];
+      continue;
+    }
+    out += line + "\r\n";
+    line.clear();
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  }
+  if (!line.empty()) out += line + "\r\n";
+  return out;
+}
+
+TEST(JoinPageLines, AgreesWithLineByLineOnRandomText) {
+  std::mt19937 random(20261223);
+  const char alphabet[] = "ab\r\n\r\n\xC0";
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(random() % 100, ' ');
+    for (char& c : bytes) c = alphabet[random() % (sizeof alphabet - 1)];
+    ASSERT_EQ(JoinPageLines(bytes), NaiveJoin(bytes)) << round;
+  }
+}
+
 class RewritePageTest : public ::testing::Test {
  protected:
   const std::string P = "/home/u/book";
