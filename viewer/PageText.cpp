@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,12 @@ constexpr std::array<Needle, kNeedleCount> kNeedles = {{
     {"navpic", 0},
 }};
 constexpr std::string_view kAddressStart = "res://";
+// The placeholder, found in the same scan when the reader's name is put in
+// in the same pass (see RewritePage).
+constexpr std::size_t kSlots = kNeedleCount + 1;
+constexpr std::size_t kPlaceholderSlot = kNeedleCount;
+constexpr std::array<Needle, kSlots> kScanned = {{
+    kNeedles[0], kNeedles[1], kNeedles[2], kNeedles[3], kNeedles[4], {"<vlxuser>", 0}}};
 
 // The rewrites run one after another over each other's results. They are
 // carried out in one pass over the page, which gives the same text because:
@@ -53,6 +60,8 @@ constexpr bool SingleNeedlePassIsExact() {
     if (i > 0)
       for (char c : std::string_view("res:/"))
         if (n.word.find(c) != std::string_view::npos) return false;
+    // No word reaches into a placeholder.
+    if (n.word.find_first_of("<>") != std::string_view::npos) return false;
   }
   return true;
 }
@@ -60,7 +69,7 @@ static_assert(SingleNeedlePassIsExact(), "the rewrites no longer commute with a 
 
 constexpr std::size_t kMaxNeedle = [] {
   std::size_t m = 0;
-  for (const Needle& n : kNeedles) m = std::max(m, n.word.size());
+  for (const Needle& n : kScanned) m = std::max(m, n.word.size());
   return m;
 }();
 
@@ -73,7 +82,7 @@ static_assert(kMargin >= (kNeedleCount + 1) * kMaxNeedle);
 // An insertion: its position in the page shifted past the number of the
 // rewrite that makes it, so that insertions sort by place, then by rewrite.
 constexpr unsigned kNeedleBits = 4;
-static_assert(kNeedleCount < (1u << kNeedleBits));
+static_assert(kSlots <= (1u << kNeedleBits));
 static_assert(kMaxRewrittenPageBytes <= (std::uint64_t{1} << (32 - kNeedleBits)));
 using Insertion = std::uint32_t;
 constexpr Insertion MakeInsertion(std::size_t at, std::size_t needle) {
@@ -133,23 +142,25 @@ bool WordsMatchAt(const unsigned char* t, std::size_t s, const Needle& n, const 
 
 template <std::size_t K>
 Block NeedleHits(const unsigned char* p, Block head) {
-  constexpr Needle n = kNeedles[K];
+  constexpr Needle n = kScanned[K];
   const Block tail = Load(p + n.word.size() - 1) | Splat(0x20);
   return (Block)((head == Splat(static_cast<unsigned char>(n.word.front() | 0x20))) &
                  (tail == Splat(static_cast<unsigned char>(n.word.back() | 0x20))));
 }
 
 template <std::size_t... K>
-Block BlockHits(const unsigned char* p, std::array<Block, kNeedleCount>& hits, std::index_sequence<K...>) {
+Block BlockHits(const unsigned char* p, std::array<Block, kSlots>& hits, std::index_sequence<K...>) {
   const Block head = Load(p) | Splat(0x20);
   return ((hits[K] = NeedleHits<K>(p, head)) | ...);
 }
 
 class Rewriter {
 public:
-  Rewriter(std::size_t firstNeedle, const std::array<std::string, kNeedleCount>& addresses)
-      : first_(firstNeedle), addresses_(addresses) {
-    for (std::size_t k = 0; k < kNeedleCount; ++k) words_[k] = WordsOf(kNeedles[k]);
+  // With a name, the placeholders are put in too (see RewritePage).
+  Rewriter(std::size_t firstNeedle, const std::array<std::string, kNeedleCount>& addresses,
+           std::optional<std::string_view> name = std::nullopt)
+      : first_(firstNeedle), addresses_(addresses), name_(name) {
+    for (std::size_t k = 0; k < kSlots; ++k) words_[k] = WordsOf(kScanned[k]);
   }
 
   // The page with the needles from firstNeedle on rewritten.
@@ -157,7 +168,7 @@ public:
     t_ = reinterpret_cast<const unsigned char*>(text.data());
     n_ = text.size();
     if (n_ > kMaxRewrittenPageBytes) throw PageTooLarge();
-    std::size_t size = n_;
+    std::size_t added = 0, removed = 0;  // the page grows by added - removed
     std::vector<Insertion> insertions, merged;
     for (std::size_t b = 0; b < n_; b += kWindow) {
       const std::size_t e = std::min(n_, b + kWindow);
@@ -166,20 +177,23 @@ public:
       // The window's own insertions, in order.
       const Insertion lo = MakeInsertion(b, 0), hi = MakeInsertion(e, 0);
       merged.clear();
-      for (std::size_t k = first_; k < kNeedleCount; ++k) {
+      for (std::size_t k = first_; k < kSlots; ++k) {
         const auto& sel = selected_[k];
         const auto from = std::lower_bound(sel.begin(), sel.end(), lo);
         const auto to = std::lower_bound(from, sel.end(), hi);
         const std::size_t count = static_cast<std::size_t>(to - from);
-        const std::size_t grow = addresses_[k].size();
-        if (count != 0 && grow > (kMaxRewrittenPageBytes - size) / count) throw PageTooLarge();
-        size += count * grow;
+        if (count == 0) continue;
+        const std::size_t grow = k == kPlaceholderSlot ? name_->size() : addresses_[k].size();
+        if (k == kPlaceholderSlot) removed += count * kScanned[k].word.size();
+        if (grow > (kMaxRewrittenPageBytes - n_ + removed - added) / count) throw PageTooLarge();
+        added += count * grow;
         const std::size_t before = merged.size();
         merged.insert(merged.end(), from, to);
         std::inplace_merge(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(before), merged.end());
       }
       insertions.insert(insertions.end(), merged.begin(), merged.end());
     }
+    const std::size_t size = n_ + added - removed;
     return Assemble(insertions, size);
   }
 
@@ -187,27 +201,32 @@ private:
   // Every occurrence starting in [from, to), needle by needle, in order.
   void Collect(std::size_t from, std::size_t to) {
     for (auto& r : raw_) r.clear();
+    const std::size_t end = name_ ? kSlots : kNeedleCount;
     std::size_t s = from;
     if (n_ >= kBlock + kMaxNeedle) {
       const std::size_t last = std::min(to, n_ - kBlock - kMaxNeedle + 1);
-      std::array<Block, kNeedleCount> hits;
+      std::array<Block, kSlots> hits;
       for (; s < last; s += kBlock) {
-        if (Lanes(BlockHits(t_ + s, hits, std::make_index_sequence<kNeedleCount>())) == 0) continue;
-        for (std::size_t k = first_; k < kNeedleCount; ++k)
+        if (Lanes(BlockHits(t_ + s, hits, std::make_index_sequence<kSlots>())) == 0) continue;
+        for (std::size_t k = first_; k < end; ++k)
           for (unsigned bits = Lanes(hits[k]); bits != 0; bits &= bits - 1) {
             const std::size_t at = s + static_cast<std::size_t>(__builtin_ctz(bits));
-            if (at < to && WordsMatchAt(t_, at, kNeedles[k], words_[k])) raw_[k].push_back(at);
+            if (at < to && WordsMatchAt(t_, at, kScanned[k], words_[k])) raw_[k].push_back(at);
           }
       }
     }
     for (; s < to; ++s)
-      for (std::size_t k = first_; k < kNeedleCount; ++k)
-        if (s + kNeedles[k].word.size() <= n_ && MatchesAt(t_, s, kNeedles[k])) raw_[k].push_back(s);
+      for (std::size_t k = first_; k < end; ++k)
+        if (s + kScanned[k].word.size() <= n_ && MatchesAt(t_, s, kScanned[k])) raw_[k].push_back(s);
   }
 
   // The occurrences that the sequential rewrite would find: those with no
   // earlier rewrite's insertion strictly inside them.
   void Select() {
+    // No word reaches into a placeholder ('<' and '>' are in none), and the
+    // placeholder is not rescanned: every one is put in.
+    selected_[kPlaceholderSlot].clear();
+    for (std::size_t s : raw_[kPlaceholderSlot]) selected_[kPlaceholderSlot].push_back(MakeInsertion(s, kPlaceholderSlot));
     for (std::size_t k = first_; k < kNeedleCount; ++k) {
       selected_[k].clear();
       const std::size_t len = kNeedles[k].word.size();
@@ -237,12 +256,18 @@ private:
     };
     for (Insertion ins : insertions) {
       const std::size_t at = ins >> kNeedleBits;
-      const Needle& needle = kNeedles[ins & ((1u << kNeedleBits) - 1)];
+      const std::size_t k = ins & ((1u << kNeedleBits) - 1);
       copy(at);
-      const std::string& address = addresses_[ins & ((1u << kNeedleBits) - 1)];
+      if (k == kPlaceholderSlot) {
+        std::memcpy(o, name_->data(), name_->size());
+        o += name_->size();
+        from = at + kScanned[k].word.size();
+        continue;
+      }
+      const std::string& address = addresses_[k];
       std::memcpy(o, address.data(), address.size());
       o += address.size();
-      lowerUntil = std::max(lowerUntil, at - needle.insertAt + needle.word.size());
+      lowerUntil = std::max(lowerUntil, at - kNeedles[k].insertAt + kNeedles[k].word.size());
     }
     copy(n_);
     return out;
@@ -250,11 +275,12 @@ private:
 
   std::size_t first_;
   const std::array<std::string, kNeedleCount>& addresses_;
+  std::optional<std::string_view> name_;
   const unsigned char* t_ = nullptr;
   std::size_t n_ = 0;
-  std::array<std::vector<std::size_t>, kNeedleCount> raw_;
-  std::array<std::vector<Insertion>, kNeedleCount> selected_;
-  std::array<NeedleWords, kNeedleCount> words_;
+  std::array<std::vector<std::size_t>, kSlots> raw_;
+  std::array<std::vector<Insertion>, kSlots> selected_;
+  std::array<NeedleWords, kSlots> words_;
 };
 
 // What each rewrite puts in: "res://", P with the later rewrites applied to
@@ -326,9 +352,17 @@ std::string RewritePage(std::string_view text, std::string_view readerName,
       if (count != 0 && grow > (kMaxRewrittenPageBytes - text.size()) / count) throw PageTooLarge();
     }
   }
-  const std::string named = SubstituteReaderName(text, readerName);
   const std::array<std::string, kNeedleCount> addresses = Addresses(programUrlPath);
-  return Rewriter(0, addresses).Run(named);
+  // A name with no letter and no double quote in it can neither make a
+  // match with the text around it nor be part of one, nor can a match reach
+  // into a placeholder: the name then goes in in the same pass. Any other
+  // name goes in first, and the rewrites see it as page text.
+  const bool inert = !readerName.empty() && std::none_of(readerName.begin(), readerName.end(), [](char c) {
+    const char f = FoldAscii(c);
+    return (f >= 'a' && f <= 'z') || c == '"';
+  });
+  if (inert) return Rewriter(0, addresses, readerName).Run(text);
+  return Rewriter(0, addresses).Run(SubstituteReaderName(text, readerName));
 }
 
 }  // namespace vlx

@@ -109,6 +109,10 @@ TEST_F(RewritePageTest, ReaderNameIsRewrittenByLaterSteps) {
   EXPECT_EQ(RewritePage("<VlxUser>", "\"Imperator\"", P), "\"" + Res("imperator") + "\"");
   // A name holding the placeholder is not scanned again.
   EXPECT_EQ(RewritePage("<VlxUser>", "<VlxUser>", P), "<VlxUser>");
+  // An empty name joins the text around it into words.
+  EXPECT_EQ(RewritePage("ma<VlxUser>inpic \"i<vlxuser>m", "", P), Res("mainpic") + " \"" + Res("im"));
+  // A name without letters or quotes leaves the words around it alone.
+  EXPECT_EQ(RewritePage("ma<VlxUser>inpic mainpic<VlxUser>", name, P), "ma" + name + "inpic " + Res("mainpic") + name);
 }
 
 TEST_F(RewritePageTest, WholePageFromResourceBytes) {
@@ -178,7 +182,8 @@ TEST(RewritePageOracle, AgreesWithPlainReplacementOnRandomPages) {
     std::string text(random() % 120, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
     if (round % 3 == 0) text.insert(random() % (text.size() + 1), "<VlxUser>");
-    const std::string name = round % 2 ? "navpic" : "top";
+    // Names that hold letters of the words, and names that hold none.
+    const std::string name = std::vector<std::string>{"navpic", "top", "\xC8\xE2", "", "\xC8 \xE2<>"}[round % 5];
     const std::string prefix = "res://" + path + "/";
     std::string expected = SubstituteReaderName(text, name);
     expected = NaiveReplace(expected, "\"im", "\"" + prefix + "im");
