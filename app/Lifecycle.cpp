@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <future>
+#include <system_error>
+
 #include "app/Application.h"
 #include "app/ErrorBox.h"
 #include "app/Globals.h"
@@ -22,14 +25,31 @@ std::unique_ptr<Run>& TheRun() {
   return run;
 }
 bool g_runEnded = false;
+std::future<StartUpResult> g_startUp;
 
 }  // namespace
 
-void FormCreate(TForm1& form) {
+void BeginStartUp() {
+  if (g_startUp.valid()) return;  // begun and not yet waited for
   PageViewer().PageZoom = kInitialZoom;
+  TheRun() = std::make_unique<Run>(Book(), UserRegistry(), DataDirectory());
+  // The sequence works on disk and in the book settings, which nothing else
+  // touches until FormCreate has waited for it: it runs while the main
+  // window and the web engine come up.
+  Run* run = TheRun().get();
+  try {
+    g_startUp = std::async(std::launch::async, [run] { return run->StartUp(); });
+  } catch (const std::system_error&) {
+    std::promise<StartUpResult> done;
+    done.set_value(run->StartUp());
+    g_startUp = done.get_future();
+  }
+}
+
+void FormCreate(TForm1& form) {
+  BeginStartUp();
   BookSettings& book = Book();
-  TheRun() = std::make_unique<Run>(book, UserRegistry(), DataDirectory());
-  const StartUpResult result = TheRun()->StartUp();
+  const StartUpResult result = g_startUp.get();
   if (book.NameNotSet) form.ui.userlabel->setText(ToQt(NoNameText()));
   switch (result.outcome) {
     case StartUpOutcome::Completed:

@@ -6,9 +6,13 @@ class TForm1;
 
 namespace vlx::app {
 
-// The start-up sequence. On return the book settings are filled as far as
-// start-up got; RunEnded() tells whether the run must end before the event
-// loop starts.
+// Starts the start-up sequence on a thread of its own, so that it runs while
+// the main window and the web engine come up; FormCreate waits for it.
+void BeginStartUp();
+
+// The start-up sequence (begun here unless BeginStartUp began it), waited
+// for. On return the book settings are filled as far as start-up got;
+// RunEnded() tells whether the run must end before the event loop starts.
 void FormCreate(TForm1& form);
 
 // The clean-up: stops the greeting, removes everything unpacked for this run.

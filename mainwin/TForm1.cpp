@@ -60,6 +60,9 @@ const QColor kUserHover(0x30, 0x6D, 0xD0);  // $00D06D30
 static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  // The start-up sequence goes on while the window and its web view come up;
+  // FormCreate waits for it.
+  vlx::app::BeginStartUp();
   InitIconResources();
   ui.setupUi(this);
   setWindowFlag(Qt::FramelessWindowHint, true);

@@ -1,11 +1,15 @@
 #include "viewer/BookPage.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWidget>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -30,6 +34,31 @@ constexpr std::string_view kAboutBlank = "about:blank";
 
 QString FullText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
+// Calls back on the first paint of the watched widget after Arm().
+class PaintWatch : public QObject {
+public:
+  PaintWatch(std::function<void()> painted, QObject* parent) : QObject(parent), painted_(std::move(painted)) {}
+  void Arm(QWidget* widget) {
+    if (!widget) return;
+    widget->installEventFilter(this);
+    armed_ = true;
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (armed_ && event->type() == QEvent::Paint) {
+      armed_ = false;
+      watched->removeEventFilter(this);
+      painted_();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> painted_;
+  bool armed_ = false;
+};
+
 }  // namespace
 
 BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObject* parent)
@@ -41,6 +70,15 @@ BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObjec
   documentBase_ = QString::fromStdString(ResAddress(programUrlPath_, ""));
   connect(this, &QWebEnginePage::loadFinished, this, &BookPage::OnLoadFinished);
   SyncZoomScript();
+  // The rest of a long page waits for its beginning to be painted.
+  paintWatch_ = new PaintWatch([this] { handler_->ReleaseRest(); }, this);
+  connect(handler_, &ResSchemeHandler::restWaiting, this, &BookPage::WatchFirstPaint);
+}
+
+void BookPage::WatchFirstPaint() {
+  // The view's content is painted by its render widget, the focus proxy.
+  if (QWebEngineView* view = QWebEngineView::forPage(this))
+    static_cast<PaintWatch*>(paintWatch_)->Arm(view->focusProxy());
 }
 
 void BookPage::OpenStartPage(const std::string& startPage) {
@@ -120,6 +158,7 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
       const std::string message = e.what();
       QMetaObject::invokeMethod(
           this, [message] { app::ShowErrorBox(std::runtime_error(message)); }, Qt::QueuedConnection);
+      Interrupted();
       return false;
     }
   }
@@ -135,7 +174,34 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
         },
         Qt::QueuedConnection);
   }
+  if (!goOn && isMainFrame) Interrupted();
+  // A web page takes the written page's place.
+  if (goOn && isMainFrame) writtenLoading_ = false;
   return goOn;
+}
+
+void BookPage::Interrupted() {
+  if (!writtenLoading_ || !ShowingBook()) return;
+  // A navigation turned away stops the loads of the page that is still
+  // loading: it would stay cut short where the engine stopped. It comes
+  // again, after whatever the navigation does (a page it writes instead
+  // takes its place).
+  interruptedUrl_ = writtenUrl_;
+  QMetaObject::invokeMethod(
+      this,
+      [this, doc = writtenUrl_] {
+        if (writtenUrl_ != doc) return;
+        try {
+          const std::string name = FromQt(writtenName_);
+          const QUrl again = handler_->SetDocument(PageText(name), name, programUrlPath_, ScriptsRun());
+          Written(name, again);
+          ownLoads_.insert(FullText(again));
+          load(again);
+        } catch (const std::exception& e) {
+          app::ShowErrorBox(e);
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void BookPage::CarryOut(const NavigationDecision& decision, const QUrl&) {
@@ -152,29 +218,35 @@ void BookPage::CarryOut(const NavigationDecision& decision, const QUrl&) {
   }
 }
 
+bool BookPage::ScriptsRun() const {
+  return settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+}
+
 bool BookPage::ShowingBook() const {
   return url().scheme() == QLatin1String(kResScheme.data());
 }
 
-QByteArray BookPage::PageText(const std::string& pageName) const {
+std::string BookPage::PageText(const std::string& pageName) const {
   const std::string bytes = Payload::Self().Read("HTML", pageName);
   if (!IsPageResource(bytes)) throw ResourceNotFound(pageName);
-  return QByteArray::fromStdString(RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_));
+  return RewritePage(JoinPageLines(bytes), Book().ReaderName, programUrlPath_);
 }
 
 void BookPage::Written(const std::string& pageName, const QUrl& url) {
   writtenUrl_ = url;
+  writtenLoading_ = true;
+  interruptedUrl_.clear();
   writtenName_ = ToQt(pageName);
   writtenPage_ = pageName;
 }
 
 void BookPage::PreparePage(const std::string& pageName, const QUrl& url) {
-  handler_->SetDocumentAt(PageText(pageName), url);
+  handler_->SetDocumentAt(PageText(pageName), url, ScriptsRun());
   Written(pageName, url);
 }
 
 void BookPage::WritePage(const std::string& pageName) {
-  const QUrl doc = handler_->SetDocument(PageText(pageName), pageName, programUrlPath_);
+  const QUrl doc = handler_->SetDocument(PageText(pageName), pageName, programUrlPath_, ScriptsRun());
   Written(pageName, doc);
   ownLoads_.insert(FullText(doc));
   load(doc);
@@ -218,7 +290,10 @@ void BookPage::OnLoadFinished(bool ok) {
         }))
       history()->clear();
   }
+  // The end of a load cut short, which comes again.
+  if (!interruptedUrl_.isEmpty() && url() == interruptedUrl_) return;
   if (url() != writtenUrl_ || writtenUrl_.isEmpty()) return;
+  writtenLoading_ = false;
   if (ok) {
     // The page shown, for the bookmark: only a page that loaded.
     PageViewer().CurrentPage = writtenPage_;

@@ -42,6 +42,8 @@ public:
   const std::string& programUrlPath() const { return programUrlPath_; }
   // The URL text the original browser would have reported for url.
   std::string UrlText(const QUrl& url) const;
+  // The res: scheme that serves the written pages.
+  ResSchemeHandler* scheme() const { return handler_; }
 
 signals:
   // A navigation reached the viewer (before the rules ran).
@@ -58,13 +60,20 @@ protected:
 private:
   // Is the view showing a book page (rather than a web page)?
   bool ShowingBook() const;
+  // Does the view run the pages' scripts?
+  bool ScriptsRun() const;
   // The page from the book, rewritten for the view.
-  QByteArray PageText(const std::string& pageName) const;
+  std::string PageText(const std::string& pageName) const;
+  // Tells the scheme when the first piece of a long page has been painted.
+  void WatchFirstPaint();
   // Remembers the page now written at url.
   void Written(const std::string& pageName, const QUrl& url);
   // Reads and rewrites the page and has the scheme serve it at url.
   void PreparePage(const std::string& pageName, const QUrl& url);
   void CarryOut(const NavigationDecision& decision, const QUrl& url);
+  // A main-frame navigation was turned away: the page still loading comes
+  // again.
+  void Interrupted();
   void OnLoadFinished(bool ok);
   // Keeps the page's start-of-document zoom script at the remembered zoom.
   void SyncZoomScript();
@@ -78,6 +87,9 @@ private:
   std::string writtenPage_;
   ZoomValue scriptZoom_;
   bool hasZoomScript_ = false;
+  bool writtenLoading_ = false;  // writtenUrl_ has not finished loading
+  QUrl interruptedUrl_;          // a load cut short by a navigation turned away
+  QObject* paintWatch_ = nullptr;
 };
 
 }  // namespace vlx::viewer

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "storage/payload.h"
+#include "viewer/PageSplit.h"
 #include "viewer/ResAddress.h"
 #include "viewer/ResMime.h"
 
@@ -14,12 +15,34 @@ namespace vlx::viewer {
 namespace {
 
 constexpr char kDocumentQueryKey[] = "vlxdoc";
+constexpr char kRestQueryKey[] = "vlxrest";
+constexpr char kRestMimeType[] = "text/javascript;charset=windows-1251";
+// The rest goes this long after it was asked for, painted or not (a view
+// that is hidden paints nothing).
+constexpr int kRestWaitMs = 250;
+
+// Serves text (or its first size bytes) without copying it.
+class TextDevice : public QBuffer {
+public:
+  TextDevice(std::shared_ptr<const std::string> text, std::size_t size, QObject* parent)
+      : QBuffer(parent), text_(std::move(text)) {
+    setData(QByteArray::fromRawData(text_->data(), static_cast<qsizetype>(size)));
+    open(QIODevice::ReadOnly);
+  }
+
+private:
+  std::shared_ptr<const std::string> text_;
+};
+
+void Reply(QWebEngineUrlRequestJob* job, std::string_view mime, QIODevice* device) {
+  job->reply(QByteArray(mime.data(), int(mime.size())), device);
+}
 
 void Reply(QWebEngineUrlRequestJob* job, std::string_view mime, QByteArray bytes) {
   auto* buffer = new QBuffer(job);
   buffer->setData(std::move(bytes));
   buffer->open(QIODevice::ReadOnly);
-  job->reply(QByteArray(mime.data(), int(mime.size())), buffer);
+  Reply(job, mime, buffer);
 }
 
 // Book pages and the pictures they name may be asked for by book pages (a
@@ -43,27 +66,59 @@ void RegisterSchemes() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-ResSchemeHandler::ResSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
+ResSchemeHandler::ResSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {
+  restTimer_.setSingleShot(true);
+  restTimer_.setInterval(kRestWaitMs);
+  connect(&restTimer_, &QTimer::timeout, this, &ResSchemeHandler::ReleaseRest);
+}
 
-QUrl ResSchemeHandler::SetDocument(QByteArray text, const std::string& pageName,
-                                   const std::string& programUrlPath) {
-  document_ = std::move(text);
-  ++serial_;
-  const std::string address = ResAddress(programUrlPath, pageName) + "?" + kDocumentQueryKey +
-                              "=" + std::to_string(serial_);
+QUrl ResSchemeHandler::SetDocument(std::string text, const std::string& pageName,
+                                   const std::string& programUrlPath, bool scriptsRun) {
+  const std::string address = ResAddress(programUrlPath, pageName) + "?" + kDocumentQueryKey + "=" +
+                              std::to_string(serial_ + 1);
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-  documentUrl_ = url.toString(QUrl::FullyEncoded);
+  Take(std::move(text), url, scriptsRun);
   return url;
 }
 
-void ResSchemeHandler::SetDocumentAt(QByteArray text, const QUrl& url) {
-  document_ = std::move(text);
-  documentUrl_ = url.toString(QUrl::FullyEncoded);
+void ResSchemeHandler::SetDocumentAt(std::string text, const QUrl& url, bool scriptsRun) {
+  Take(std::move(text), url, scriptsRun);
+}
+
+void ResSchemeHandler::Take(std::string text, const QUrl& url, bool scriptsRun) {
+  ++serial_;
+  restTimer_.stop();
+  // A rest still waiting belongs to a document on its way out: it goes as
+  // it is, and the engine drops it with its document.
+  if (doc_.heldRest) ServeRest(doc_.heldRest);
+  doc_ = Document();
+  doc_.url = url.toString(QUrl::FullyEncoded);
+  if (const std::optional<std::size_t> end = splitLongPages_ && scriptsRun ? FirstPieceEnd(text) : std::nullopt) {
+    doc_.firstPieceEnd = *end;
+    QUrl rest = url;
+    QUrlQuery query(rest);
+    query.addQueryItem(QLatin1String(kRestQueryKey), QString::number(serial_));
+    rest.setQuery(query);
+    doc_.restUrl = rest.toString(QUrl::FullyEncoded);
+  }
+  doc_.text = std::make_shared<const std::string>(std::move(text));
 }
 
 bool ResSchemeHandler::IsDocumentUrl(const QUrl& url) {
-  return url.scheme() == QLatin1String(kResScheme.data()) &&
-         QUrlQuery(url).hasQueryItem(QLatin1String(kDocumentQueryKey));
+  if (url.scheme() != QLatin1String(kResScheme.data())) return false;
+  const QUrlQuery query(url);
+  return query.hasQueryItem(QLatin1String(kDocumentQueryKey)) || query.hasQueryItem(QLatin1String(kRestQueryKey));
+}
+
+void ResSchemeHandler::ServeRest(QWebEngineUrlRequestJob* job) {
+  Reply(job, kRestMimeType, new TextDevice(doc_.restScript, doc_.restScript->size(), job));
+}
+
+void ResSchemeHandler::ReleaseRest() {
+  restTimer_.stop();
+  doc_.released = true;
+  if (doc_.heldRest) ServeRest(doc_.heldRest);
+  doc_.heldRest.clear();
 }
 
 void ResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -74,8 +129,28 @@ void ResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   const QUrl url = job->requestUrl();
   const QString text = url.toString(QUrl::FullyEncoded);
-  if (text == documentUrl_) {
-    Reply(job, kPageMimeType, document_);
+  if (doc_.text && text == doc_.url) {
+    if (doc_.restUrl.isEmpty()) {
+      Reply(job, kPageMimeType, new TextDevice(doc_.text, doc_.text->size(), job));
+      return;
+    }
+    QByteArray shell(doc_.text->data(), static_cast<qsizetype>(doc_.firstPieceEnd));
+    shell += QByteArray::fromStdString(RestScriptTag(doc_.restUrl.toStdString()));
+    Reply(job, kPageMimeType, std::move(shell));
+    return;
+  }
+  if (doc_.text && !doc_.restUrl.isEmpty() && text == doc_.restUrl) {
+    if (!doc_.restScript)
+      doc_.restScript = std::make_shared<const std::string>(
+          RestScript(std::string_view(*doc_.text).substr(doc_.firstPieceEnd)));
+    if (doc_.released) {
+      ServeRest(job);
+      return;
+    }
+    if (doc_.heldRest) ServeRest(doc_.heldRest);  // asked again: the older request goes
+    doc_.heldRest = job;
+    restTimer_.start();
+    emit restWaiting();
     return;
   }
   // An older document address names nothing.

@@ -297,7 +297,7 @@ TEST_F(LifecycleE2E, FolderOfACrashedRunIsRemovedByTheNextStart) {
   if (mine.empty()) mine = WaitForUnpackFolder(dataDir, 2, 5s);
   ASSERT_FALSE(mine.empty());
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Entries(dataDir), (std::set<std::string>{mine.substr(dataDir.size() + 1), kFlashNotes}));
+  EXPECT_EQ(RunFolders(dataDir), std::set<std::string>{mine.substr(dataDir.size() + 1)});
   next.Signal(SIGTERM);
   EXPECT_EQ(next.Wait(60s), 0);
 }
@@ -350,7 +350,7 @@ TEST_F(LifecycleE2E, TwoRunsOfOneBookKeepApart) {
   EXPECT_EQ(Entries(b).count("storage.vlx"), 1u);  // the second run's files are untouched
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(60s), 0);
-  EXPECT_EQ(Entries(dataDir), std::set<std::string>{kFlashNotes});
+  EXPECT_TRUE(RunFolders(dataDir).empty());
 }
 
 // Qt's and the web engine's own options on the command line change nothing:

@@ -6,19 +6,10 @@
 #include <QImage>
 #include <QPointer>
 #include <QScreen>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
 #include <QWebEngineHistory>
-#include <QWebEngineView>
-#include <gtest/gtest.h>
-#include <memory>
 
-#include "../mainwin_widgets/TestSupport.h"
-#include "app/Globals.h"
+#include "ViewerFixture.h"
 #include "book/BookSettings.h"
-#include "greeting/Tmultform.h"
-#include "viewer/BookPage.h"
 #include "viewer/ViewerState.h"
 #include "viewer/Zoom.h"
 
@@ -26,91 +17,11 @@ using vlxtest::U;
 
 namespace {
 
-// Runs a script in the page and waits for its result.
-QVariant Js(QWebEnginePage* page, const QString& script) {
-  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-  page->runJavaScript(script, [state](const QVariant& v) { *state = {true, v}; });
-  vlxtest::WaitUntil([&] { return state->first; }, 5000);
-  return state->second;
-}
+using vlxtest::Js;
+using vlxtest::WebSite;
 
-// A web site on the loopback interface: one page for every request.
-class WebSite : public QTcpServer {
-public:
-  explicit WebSite(QByteArray page) : page_(std::move(page)) {
-    listen(QHostAddress::LocalHost, 0);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* s = nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          request_ += s->readAll();
-          if (!request_.contains("\r\n\r\n")) return;
-          request_.clear();
-          s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                   QByteArray::number(page_.size()) + "\r\n\r\n" + page_);
-          s->disconnectFromHost();
-        });
-      }
-    });
-  }
-  QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
-
-private:
-  QByteArray page_, request_;
-};
-
-class ViewerTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    form = new TForm1;
-    Form1 = form;
-    QObject::connect(form->page(), &vlx::viewer::BookPage::pageWritten,
-                     [this](const QString& name, bool ok) {
-                       if (ok) written.append(name);
-                     });
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    ASSERT_TRUE(WaitWritten(1)) << "the start page never came";
-  }
-  void TearDown() override {
-    if (form->isVisible()) form->close();
-    delete form;
-    Form1 = nullptr;
-    if (multform) multform->hide();
-  }
-  bool WaitWritten(int count) {
-    return vlxtest::WaitUntil([&] { return written.size() >= count; }, 15000);
-  }
-  QString Heading() {
-    return Js(page(), QStringLiteral("document.querySelector('h1') ? document.querySelector('h1').textContent : ''")).toString();
-  }
-  QString Zoom() { return Js(page(), QStringLiteral("document.body.style.zoom")).toString(); }
-  vlx::viewer::BookPage* page() { return form->page(); }
-
-  // A real mouse click in the middle of the first element matching selector.
-  void ClickElement(const QString& selector) {
-    vlxtest::Pause(150);  // let the page paint once
-    const QVariantList r =
-        Js(page(), QStringLiteral("(function(){var e=document.querySelector(\"%1\"); e.scrollIntoView();"
-                                  "var r=e.getBoundingClientRect(); return [r.left+r.width/2, r.top+r.height/2];})()")
-                       .arg(selector))
-            .toList();
-    ASSERT_EQ(r.size(), 2) << selector.toStdString();
-    QWidget* target = form->ui.wb->focusProxy();
-    ASSERT_NE(target, nullptr);
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(r[0].toInt(), r[1].toInt()));
-  }
-  // A link of the page's own kind, added to the page shown and followed.
-  void FollowNewLink(const QString& href, const QString& target = QString()) {
-    Js(page(), QStringLiteral("(function(){var a=document.createElement('a'); a.id='testlink';"
-                              "a.href='%1'; a.target='%2'; a.textContent='TEST LINK'; a.style.fontSize='30px';"
-                              "document.body.insertBefore(a, document.body.firstChild);})()")
-                   .arg(href, target));
-    ClickElement(QStringLiteral("#testlink"));
-  }
-
-  TForm1* form = nullptr;
-  QStringList written;
-};
+// The sample book.
+class ViewerTest : public vlxtest::ViewerFixture {};
 
 TEST_F(ViewerTest, OpensAtTheStartPageWithCyrillicTextAndPictures) {
   EXPECT_EQ(written.first(), QLatin1String("P1"));

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "book/Placeholder.h"
 #include "book/cp1251.h"
@@ -32,6 +33,32 @@ TEST(JoinPageLines, LineBreaksBecomeCrLf) {
       {"cp1251 bytes and nul kept", std::string("\xCF\xF0\xE8\0x\n", 6), std::string("\xCF\xF0\xE8\0x\r\n", 7)},
   };
   for (const auto& c : cases) EXPECT_EQ(JoinPageLines(c.in), c.out) << c.what;
+}
+
+// Line by line, as the platform's string list reads and writes it.
+std::string NaiveJoin(const std::string& bytes) {
+  std::string out, line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') {
+      line += bytes[i];
+      continue;
+    }
+    out += line + "\r\n";
+    line.clear();
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  }
+  if (!line.empty()) out += line + "\r\n";
+  return out;
+}
+
+TEST(JoinPageLines, AgreesWithLineByLineOnRandomText) {
+  std::mt19937 random(20261223);
+  const char alphabet[] = "ab\r\n\r\n\xC0";
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(random() % 100, ' ');
+    for (char& c : bytes) c = alphabet[random() % (sizeof alphabet - 1)];
+    ASSERT_EQ(JoinPageLines(bytes), NaiveJoin(bytes)) << round;
+  }
 }
 
 class RewritePageTest : public ::testing::Test {
@@ -90,6 +117,8 @@ TEST_F(RewritePageTest, ReaderNameIsNeverRewritten) {
       {"<VlxUser>fon", "top", "topfon"},
       {"\"<VlxUser>", "im", "\"im"},
       {"<VlxUser> navpic", "mainpic", "mainpic " + Res("navpic")},
+      // An empty name joins no words either.
+      {"ma<VlxUser>inpic \"i<vlxuser>m", "", "mainpic \"im"},
   };
   for (const auto& c : kCases) EXPECT_EQ(RewritePage(c.page, c.name, P), c.shown) << c.page << " / " << c.name;
 }
@@ -161,7 +190,8 @@ TEST(RewritePageOracle, AgreesWithPlainReplacementOnRandomPages) {
     std::string text(random() % 120, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
     if (round % 3 == 0) text.insert(random() % (text.size() + 1), "<VlxUser>");
-    const std::string name = round % 2 ? "navpic" : "top";
+    // Names that hold letters of the words, and names that hold none.
+    const std::string name = std::vector<std::string>{"navpic", "top", "\xC8\xE2", "", "\xC8 \xE2<>"}[round % 5];
     const std::string prefix = "res://" + path + "/";
     // The page's own text is rewritten; the name goes in as it is.
     std::string expected = NaiveReplace(text, "\"im", "\"" + prefix + "im");
@@ -170,6 +200,63 @@ TEST(RewritePageOracle, AgreesWithPlainReplacementOnRandomPages) {
     expected = SubstituteReaderName(expected, name);
     ASSERT_EQ(RewritePage(text, name, path), expected) << text;
   }
+}
+
+}  // namespace
+}  // namespace vlx
+
+namespace vlx {
+namespace {
+
+// The rewrites one after another, each a plain replacement, then the name,
+// which no rewrite sees: the oracle.
+std::string SequentialRewrite(const std::string& text, const std::string& name, const std::string& path) {
+  const std::string prefix = "res://" + path + "/";
+  std::string page = NaiveReplace(text, "\"im", "\"" + prefix + "im");
+  for (std::string word : {"mainpic", "navfonpic", "topfon", "navpic"}) page = NaiveReplace(page, word, prefix + word);
+  return SubstituteReaderName(page, name);
+}
+
+// Long pages of words that meet, overlap and straddle every boundary the
+// one-pass rewrite scans by (sixteen bytes, 64 KB windows); program paths
+// and names that hold the words themselves.
+TEST(RewritePageOracle, AgreesOnLongPagesWithWordsThatMeet) {
+  const char* const kTokens[] = {"mainpic", "MainPic", "navfonpic", "topfon", "TOPFON", "navpic",
+                                 "topfonavfonpic", "topfonavpic", "\"imainpic", "\"IMnavpic", "\"im",
+                                 "<VlxUser>", "<vlxuser>", "navfo", "topfo", "\"i", "m", "n", "<",
+                                 "\xEC\xE8\xF0", " ", "\r\n", "<p class=\"x\">"};
+  const struct {
+    std::string path, name;
+  } kRuns[] = {
+      {"/home/u/book", "\xC8\xE2\xE0\xED"},
+      {"/a/navpic/topfonavfonpic/mainpic", "navpic"},
+      {"/home/navfo/topfo/n", "\"im"},
+      {"", "<VlxUser>topfo"},
+  };
+  std::mt19937 random(20261221);
+  for (const auto& run : kRuns) {
+    std::string text;
+    while (text.size() < 200 * 1024) text += kTokens[random() % std::size(kTokens)];
+    ASSERT_EQ(RewritePage(text, run.name, run.path), SequentialRewrite(text, run.name, run.path))
+        << "path " << run.path << ", name " << run.name;
+  }
+}
+
+// Words that meet, at every place around the 64 KiB and 128 KiB marks.
+TEST(RewritePageOracle, AgreesWhereverTheWordsStand) {
+  for (const std::string& token : std::vector<std::string>{"\"im", "topfonavfonpic", "\"imainpic", "topfonavpic"})
+    for (std::size_t mark : {std::size_t{64} << 10, std::size_t{128} << 10})
+      for (std::size_t at = mark - 20; at <= mark + 4; ++at) {
+        const std::string text = std::string(at, 'x') + token + std::string(300, 'y');
+        ASSERT_EQ(RewritePage(text, "", "/p"), SequentialRewrite(text, "", "/p")) << token << " at " << at;
+      }
+}
+
+TEST(RewritePageOracle, WordsThatShareLetters) {
+  const std::string path = "/p/topfon";
+  for (const std::string& text : std::vector<std::string>{"topfonavfonpic", "topfonavpic", "\"imainpic", "\"IMAINPICnavpic", "navfonpicnavpic", "xtopfonavpicx",
+        "\"im\"im\"im", "mainpicmainpic", std::string(40, 'n') + "navpic"})
+    EXPECT_EQ(RewritePage(text, "", path), SequentialRewrite(text, "", path)) << text;
 }
 
 }  // namespace
