@@ -273,7 +273,10 @@ void BookPage::SyncZoomScript() {
   QWebEngineScript script;
   script.setName(kName);
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  // The main world: an isolated world made for every document before it
+  // parses delays the page's first paint. The script only touches book pages
+  // and leaves no names behind.
+  script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
   script.setSourceCode(QString::fromStdString(ZoomScript(zoom)));
   collection.insert(script);
