@@ -117,15 +117,23 @@ void vlx_runtime_close(vlx_runtime* rt) {
   rt->fd = -1;
 }
 
-static int ReadId(vlx_runtime* rt, const vlx_entry* e, char* error) {
+/* The bytes of a small stored entry as a string in buf: its length, or -1
+ * when it is not small and stored or cannot be read. */
+static long ReadStored(const vlx_runtime* rt, const vlx_entry* e, char* buf, size_t cap) {
   uint64_t at;
+  if (e->method != 0 || e->size >= cap || e->packed_size != e->size || DataOffset(rt, e, &at) != 0 ||
+      PreadAll(rt->fd, buf, (size_t)e->size, at) != 0)
+    return -1;
+  buf[e->size] = '\0';
+  return (long)e->size;
+}
+
+static int ReadId(vlx_runtime* rt, const vlx_entry* e, char* error) {
   char buf[80];
-  if (e->method != 0 || e->size == 0 || e->size >= sizeof buf || e->packed_size != e->size ||
-      DataOffset(rt, e, &at) != 0 || PreadAll(rt->fd, buf, (size_t)e->size, at) != 0) {
+  if (e->size == 0 || ReadStored(rt, e, buf, sizeof buf) < 0) {
     Fail(error, "damaged runtime (its identity cannot be read)");
     return -1;
   }
-  buf[e->size] = '\0';
   buf[strcspn(buf, "\r\n")] = '\0';
   if (!IsHexId(buf)) {
     Fail(error, "damaged runtime (its identity is not valid)");
@@ -188,8 +196,7 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
     return -1;
   }
   rt->entries = calloc(records ? records : 1, sizeof *rt->entries);
-  const vlx_entry* idEntry = NULL;
-  vlx_entry idCopy;
+  const vlx_entry* idEntry = NULL;  /* into entries, which never moves */
   uint64_t pos = 0;
   int bad = rt->entries == NULL;
   for (uint64_t r = 0; r < records && !bad; ++r) {
@@ -223,10 +230,6 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
     e.size = size;
     e.local_header = archiveStart + local;
     e.executable = (madeBy >> 8) == 3 && ((attrs >> 16) & 0100) != 0;
-    if (relLen == 3 && memcmp(rel, ".id", 3) == 0) {
-      idCopy = e;
-      idEntry = &idCopy;
-    }
     if (relLen == strlen(VLX_MARKER) && memcmp(rel, VLX_MARKER, relLen) == 0) {
       bad = 1;
       break;
@@ -237,6 +240,7 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
       bad = 1;
       break;
     }
+    if (relLen == 3 && memcmp(rel, ".id", 3) == 0) idEntry = &rt->entries[rt->count];
     rt->entries[rt->count++] = e;
     rt->total_size += size;
   }
@@ -271,16 +275,8 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
 }
 
 long vlx_runtime_read_small(const vlx_runtime* rt, const char* path, char* buf, size_t cap) {
-  for (size_t i = 0; i < rt->count; ++i) {
-    const vlx_entry* e = &rt->entries[i];
-    if (strcmp(e->path, path) != 0) continue;
-    uint64_t at;
-    if (e->method != 0 || e->size >= cap || e->packed_size != e->size || DataOffset(rt, e, &at) != 0 ||
-        PreadAll(rt->fd, buf, (size_t)e->size, at) != 0)
-      return -1;
-    buf[e->size] = '\0';
-    return (long)e->size;
-  }
+  for (size_t i = 0; i < rt->count; ++i)
+    if (strcmp(rt->entries[i].path, path) == 0) return ReadStored(rt, &rt->entries[i], buf, cap);
   return -1;
 }
 
