@@ -305,6 +305,9 @@ int vlx_runtime_ready(const vlx_runtime* rt, const char* dir) {
 }
 
 int vlx_make_dirs(const char* dir, unsigned mode) {
+  struct stat st;
+  /* Unpacking asks for the folder of every file: mostly one made already. */
+  if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
   char p[PATH_MAX];
   size_t n = strlen(dir);
   if (n == 0 || n >= sizeof p) {
@@ -319,7 +322,6 @@ int vlx_make_dirs(const char* dir, unsigned mode) {
     if (mkdir(p, mode) != 0 && errno != EEXIST) return -1;
     p[i] = saved;
   }
-  struct stat st;
   return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
 }
 
