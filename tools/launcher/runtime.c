@@ -454,11 +454,16 @@ static int CopyStored(Source* src, Sink* sink) {
   }
 }
 
-static void JobFail(Job* job, const char* fmt, const char* path, const char* why) {
+/* The first failure is the one reported. */
+static void JobFail(Job* job, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static void JobFail(Job* job, const char* fmt, ...) {
   pthread_mutex_lock(&job->lock);
   if (!job->failed) {
     job->failed = 1;
-    snprintf(job->error, sizeof job->error, fmt, path, why);
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(job->error, sizeof job->error, fmt, ap);
+    va_end(ap);
   }
   pthread_mutex_unlock(&job->lock);
 }
@@ -466,7 +471,7 @@ static void JobFail(Job* job, const char* fmt, const char* path, const char* why
 static void UnpackOne(Job* job, const vlx_entry* e, unsigned char* in, unsigned char* out) {
   char path[PATH_MAX];
   if (snprintf(path, sizeof path, "%s/%s", job->dir, e->path) >= (int)sizeof path) {
-    JobFail(job, "%s: %s", e->path, "path too long");
+    JobFail(job, "%s: path too long", e->path);
     return;
   }
   char* slash = strrchr(path, '/');
@@ -479,7 +484,7 @@ static void UnpackOne(Job* job, const vlx_entry* e, unsigned char* in, unsigned 
   }
   uint64_t at;
   if (DataOffset(job->rt, e, &at) != 0) {
-    JobFail(job, "damaged runtime entry %s%s", e->path, "");
+    JobFail(job, "damaged runtime entry %s", e->path);
     return;
   }
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e->executable ? 0755 : 0644);
@@ -505,7 +510,7 @@ static void UnpackOne(Job* job, const vlx_entry* e, unsigned char* in, unsigned 
   if (sink.writeErrno) {
     JobFail(job, "cannot write %s: %s", path, strerror(sink.writeErrno));
   } else if (rc != 0 || sink.written != e->size || sink.crc != e->crc) {
-    JobFail(job, "damaged runtime entry %s%s", e->path, "");
+    JobFail(job, "damaged runtime entry %s", e->path);
   }
 }
 
@@ -514,7 +519,7 @@ static void* Worker(void* arg) {
   unsigned char* in = malloc(kChunk);
   unsigned char* out = malloc(kChunk);
   if (!in || !out) {
-    JobFail(job, "%s%s", "out of memory", "");
+    JobFail(job, "out of memory");
   } else {
     for (;;) {
       pthread_mutex_lock(&job->lock);
