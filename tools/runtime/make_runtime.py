@@ -114,18 +114,24 @@ class Resolver:
     def __init__(self, system_patterns):
         self.system_patterns = system_patterns
         self.where = {}  # soname -> path, from ldd
-        self.needed_cache = {}
+        self.dynamic_cache = {}  # path -> readelf -d
         self.carried = {}  # soname -> real path
         self.system = set()  # system sonames some carried file needs
 
     def is_system(self, soname):
         return any(fnmatch.fnmatchcase(soname, p) for p in self.system_patterns)
 
+    def dynamic(self, path):
+        if path not in self.dynamic_cache:
+            self.dynamic_cache[path] = run("readelf", "-d", "--wide", path)
+        return self.dynamic_cache[path]
+
     def needed(self, path):
-        if path not in self.needed_cache:
-            out = run("readelf", "-d", "--wide", path)
-            self.needed_cache[path] = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
-        return self.needed_cache[path]
+        return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", self.dynamic(path))
+
+    def rpath(self, path):
+        m = re.search(r"\((?:RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[([^\]]*)\]", self.dynamic(path))
+        return m.group(1) if m else None
 
     def learn(self, path):
         out = subprocess.run(["ldd", path], capture_output=True, text=True).stdout
@@ -255,12 +261,6 @@ def is_elf(path):
         return f.read(4) == b"\x7fELF"
 
 
-def rpath_of(path):
-    out = run("readelf", "-d", "--wide", path)
-    m = re.search(r"\((?:RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[([^\]]*)\]", out)
-    return m.group(1) if m else None
-
-
 def stage(files, executables, resolver, stage_dir):
     if os.path.exists(stage_dir):
         shutil.rmtree(stage_dir)
@@ -280,7 +280,7 @@ def stage(files, executables, resolver, stage_dir):
             run("strip", "--strip-debug", dest)
         if executable:
             new_rpath = executables[rel]
-        elif is_elf(dest) and rpath_of(dest) is not None:
+        elif is_elf(dest) and resolver.rpath(src) is not None:
             to_lib = os.path.relpath("lib", os.path.dirname(rel))
             new_rpath = "$ORIGIN" if to_lib == "." else "$ORIGIN/" + to_lib
         else:
@@ -289,13 +289,12 @@ def stage(files, executables, resolver, stage_dir):
             run("patchelf", "--force-rpath", "--set-rpath", new_rpath, dest)
         manifest.append(f"{rel}\t{packages[src]}\t{src}")
 
-    with open(os.path.join(stage_dir, "qt.conf"), "w") as f:
-        f.write("[Paths]\nPrefix = .\nLibraries = lib\nLibraryExecutables = libexec\n"
-                "Plugins = plugins\nData = .\nTranslations = translations\n")
-    if os.path.isdir(os.path.join(stage_dir, "libexec")):
-        with open(os.path.join(stage_dir, "libexec", "qt.conf"), "w") as f:
-            f.write("[Paths]\nPrefix = ..\nLibraries = lib\nLibraryExecutables = libexec\n"
-                    "Plugins = plugins\nData = .\nTranslations = translations\n")
+    # One beside the reader, one beside the helper processes in libexec/.
+    for folder, prefix in ((stage_dir, "."), (os.path.join(stage_dir, "libexec"), "..")):
+        if os.path.isdir(folder):
+            with open(os.path.join(folder, "qt.conf"), "w") as f:
+                f.write(f"[Paths]\nPrefix = {prefix}\nLibraries = lib\nLibraryExecutables = libexec\n"
+                        "Plugins = plugins\nData = .\nTranslations = translations\n")
     with open(os.path.join(stage_dir, "manifest.txt"), "w") as f:
         f.write("# path\tDebian package\tsource\n" + "\n".join(manifest) + "\n")
     with open(os.path.join(stage_dir, "system-libraries.txt"), "w") as f:
@@ -312,12 +311,14 @@ def stage(files, executables, resolver, stage_dir):
         f.write(f"glibc {newest[0]}.{newest[1]}\n")
 
 
-def sha256_file(path):
+def sha256_and_crc32(path):
     h = hashlib.sha256()
+    crc = 0
     with open(path, "rb") as f:
         for chunk in iter(lambda: f.read(1 << 20), b""):
             h.update(chunk)
-    return h.hexdigest()
+            crc = zlib.crc32(chunk, crc)
+    return h.hexdigest(), crc
 
 
 def compress(path, digest, cache_dir):
@@ -369,14 +370,6 @@ def write_zip(out_path, entries):
     os.replace(tmp, out_path)
 
 
-def crc32_file(path):
-    crc = 0
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            crc = zlib.crc32(chunk, crc)
-    return crc
-
-
 def pack(stage_dir, out_path, cache_dir):
     os.makedirs(cache_dir, exist_ok=True)
     rels = []
@@ -388,7 +381,7 @@ def pack(stage_dir, out_path, cache_dir):
     def prepare(rel):
         path = os.path.join(stage_dir, rel)
         mode = stat.S_IMODE(os.stat(path).st_mode)
-        digest = sha256_file(path)
+        digest, crc = sha256_and_crc32(path)
         size = os.path.getsize(path)
         xz = compress(path, digest, cache_dir)
         if os.path.getsize(xz) < size:
@@ -396,7 +389,7 @@ def pack(stage_dir, out_path, cache_dir):
         else:  # tiny files: stored (the launcher reads some of them so)
             with open(path, "rb") as f:
                 data, method = f.read(), ZIP_METHOD_STORE
-        return rel, mode, digest, size, crc32_file(path), data, method
+        return rel, mode, digest, size, crc, data, method
 
     workers = max(1, (os.cpu_count() or 2) // 2)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
