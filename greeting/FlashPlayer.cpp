@@ -82,12 +82,8 @@ void FlashPlayer::SetMovie(const QString& path) {
   movie_.SetMetadata(0, 0);
   framesShown_ = 0;
   pending_.clear();
-  if (pageReady_) {
-    Run(QStringLiteral("vlx.load()"));
-  } else {
-    pending_.append(QStringLiteral("vlx.load()"));
-    view_->load(QUrl(QString::fromLatin1(kPlayerHostUrl)));
-  }
+  Run(QStringLiteral("vlx.load()"));  // held until the page is ready
+  if (!pageReady_) view_->load(QUrl(QString::fromLatin1(kPlayerHostUrl)));
 }
 
 void FlashPlayer::Run(const QString& script) {

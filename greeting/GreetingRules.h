@@ -49,8 +49,7 @@ struct GreetingLayout {
 
 // The frame around Panel1, in the window's colour.
 constexpr int kBorderWidth = 2;
-// The bar's tick marks, and the design's position interval of the timer.
-constexpr int kTickInterval = 50;
+// The design's position interval of the timer.
 constexpr int kTimerIntervalMs = 59;
 // The track bar's own range before the show sequence sets its maximum.
 constexpr int kDesignBarMaximum = 10;

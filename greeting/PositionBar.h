@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "greeting/GreetingMedia.h"
+#include "greeting/GreetingRules.h"
 
 namespace vlx::greeting {
 
@@ -48,7 +49,7 @@ private:
 
   GreetingMedia& media_;
   int position_ = 0;
-  int maximum_ = 10;
+  int maximum_ = kDesignBarMaximum;
   bool attached_ = false;
   bool timerEnabled_ = false;
 };

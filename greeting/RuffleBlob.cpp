@@ -7,16 +7,12 @@ __asm__(".section .rodata.vlx_ruffle,\"a\",@progbits\n"
         ".balign 16\n"
         "vlx_ruffle_rcc_begin:\n"
         ".incbin \"" VLX_RUFFLE_RCC "\"\n"
-        "vlx_ruffle_rcc_end:\n"
         ".previous\n");
 
 extern "C" const unsigned char vlx_ruffle_rcc_begin[] __asm__("vlx_ruffle_rcc_begin");
-extern "C" const unsigned char vlx_ruffle_rcc_end[] __asm__("vlx_ruffle_rcc_end");
 
 namespace vlx::greeting {
 
 const unsigned char* RuffleResourceData() { return vlx_ruffle_rcc_begin; }
-size_t RuffleResourceSize() { return size_t(vlx_ruffle_rcc_end - vlx_ruffle_rcc_begin); }
-const char* RuffleVersion() { return VLX_RUFFLE_VERSION; }
 
 }  // namespace vlx::greeting

@@ -116,8 +116,7 @@ bool Tmultform::Prepare(GreetingKind kind) {
             [this](int frames, double) { bar_->SetMaximum(frames); });
     flash->Stop();
   } else {
-    mp3->Open(path);
-    mp3->Stop();
+    mp3->Open(path);  // stopped at its start
     bar_ = std::make_unique<vlx::greeting::PositionBar>(mp3->media());
     // So does the length of a recording.
     bar_->SetMaximum(mp3->Length());
@@ -131,6 +130,8 @@ bool Tmultform::Prepare(GreetingKind kind) {
   return true;
 }
 
+// The layout places the panels for the window's size too: only a layout
+// resizes this frameless window.
 void Tmultform::ApplyLayout(const GreetingLayout& layout) {
   resize(layout.width, layout.height);
   for (const vlx::greeting::ControlPlace& c : layout.controls) {
@@ -139,14 +140,6 @@ void Tmultform::ApplyLayout(const GreetingLayout& layout) {
     w->setGeometry(c.rect.left, c.rect.top, c.rect.width, c.rect.height);
     w->setVisible(c.visible);
   }
-}
-
-void Tmultform::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  // Panel1 fills the window inside its frame; Panel2 spans Panel1's top.
-  const int b = vlx::greeting::kBorderWidth;
-  ui.Panel1->setGeometry(b, b, width() - 2 * b, height() - 2 * b);
-  ui.Panel2->setGeometry(0, 0, ui.Panel1->width(), ui.Panel2->height());
 }
 
 void Tmultform::ShowBar() {

@@ -51,9 +51,6 @@ public:
   void Timer1Timer();
   void closebutClick();
 
-protected:
-  void resizeEvent(QResizeEvent* event) override;
-
 private:
   bool Prepare(vlx::greeting::GreetingKind kind);
   void ApplyLayout(const vlx::greeting::GreetingLayout& layout);

@@ -114,7 +114,7 @@ add_dependencies(vlx_gui vlx_ruffle_rcc)
 set(_blob ${CMAKE_CURRENT_SOURCE_DIR}/RuffleBlob.cpp)
 set_source_files_properties(${_blob} TARGET_DIRECTORY vlx_gui PROPERTIES
   OBJECT_DEPENDS ${VLX_RUFFLE_RCC}
-  COMPILE_DEFINITIONS "VLX_RUFFLE_RCC=\"${VLX_RUFFLE_RCC}\";VLX_RUFFLE_VERSION=\"${VLX_RUFFLE_VERSION}\"")
+  COMPILE_DEFINITIONS "VLX_RUFFLE_RCC=\"${VLX_RUFFLE_RCC}\"")
 target_sources(vlx_gui PRIVATE ${_blob})
 
 # The licences go with an installed reader too.
