@@ -1,9 +1,7 @@
 #include "companions/Attachments.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QWidget>
 
 #include "app/ErrorBox.h"
 #include "book/BookSettings.h"
@@ -23,16 +21,19 @@ void OpenOfficeAttachment(OfficeKind kind, const BookSettings& book) {
   const QString path = LocalPath(word ? book.WordPath : book.ExcelPath);
   OfficeFacts facts;
   facts.attached = word ? book.WordFile : book.ExcelFile;
-  // The desktop is asked only about an attachment the book has.
+  // The desktop is asked only about an attachment the book has, and only
+  // once: the program found here is the one that opens the file.
+  QString program;
   if (facts.attached) {
     facts.fileExists = !path.isEmpty() && QFileInfo(path).isFile();
     // The type comes from the file's content, as the desktop finds it; a
     // missing file has none, so the usual type stands in and the checks
     // keep their order.
+    const std::string_view usual = UsualOfficeType(kind);
     const QString type = facts.fileExists ? desktop::FileType(path)
-                                          : QString::fromLatin1(UsualOfficeType(kind).data(),
-                                                                int(UsualOfficeType(kind).size()));
-    facts.programFound = !desktop::DefaultProgram(type).isEmpty();
+                                          : QString::fromLatin1(usual.data(), qsizetype(usual.size()));
+    program = desktop::DefaultProgram(type);
+    facts.programFound = !program.isEmpty();
   }
   const AttachmentDecision d = DecideOffice(kind, facts, book.ReaderName);
   if (d.action == AttachmentAction::Refuse) {
@@ -40,7 +41,7 @@ void OpenOfficeAttachment(OfficeKind kind, const BookSettings& book) {
     return;
   }
   if (d.action != AttachmentAction::Open) return;
-  if (!desktop::OpenFile(path)) {
+  if (!desktop::OpenFileWith(path, program)) {
     app::ShowErrorBox(ToQt(OfficeStartFailure(kind)));
     return;
   }

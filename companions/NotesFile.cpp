@@ -243,11 +243,8 @@ std::u16string LoadNotes(const std::string& path) {
   return text;
 }
 
-void SaveNotes(const std::string& path, std::u16string_view text) {
-  // One pass from the window's text to the file's bytes, piece by piece
-  // through one buffer, with the codec's table read backwards: the byte of
-  // every character below U+2200, 0 where the character needs a second look
-  // (a line break, NUL) or has no byte ("?").
+const std::vector<unsigned char>& NotesByteTable() {
+  // The codec's table read backwards.
   static const auto bytes = [] {
     std::vector<unsigned char> t(0x2200, 0);
     for (int b = 1; b <= 0xFF; ++b) {
@@ -256,6 +253,14 @@ void SaveNotes(const std::string& path, std::u16string_view text) {
     }
     return t;
   }();
+  return bytes;
+}
+
+void SaveNotes(const std::string& path, std::u16string_view text) {
+  // One pass from the window's text to the file's bytes, piece by piece
+  // through one buffer; a 0 of the byte table means a second look (a line
+  // break, NUL) or no byte ("?").
+  const std::vector<unsigned char>& bytes = NotesByteTable();
   constexpr size_t kPiece = 1 << 15;
   WriteFileAtomically(path, [&](const WritePiece& write) {
     // Locals, so that the byte stores cannot be taken to change them.

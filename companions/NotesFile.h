@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlx {
 
@@ -81,6 +82,10 @@ private:
 };
 
 std::u16string LoadNotes(const std::string& path);
+// The windows-1251 byte of every character below the table's size (U+2200,
+// past the highest character windows-1251 holds); 0 for a character it has
+// no byte for, and for NUL, CR and LF, which the notes' writers take apart.
+const std::vector<unsigned char>& NotesByteTable();
 // Saves the text box's text atomically (WriteFileAtomically): windows-1251
 // ("?" for what it cannot hold), CR LF.
 void SaveNotes(const std::string& path, std::u16string_view text);

@@ -1,26 +1,17 @@
 #include "companions/NotesOutput.h"
 
-#include <array>
+#include <cstdint>
 
-#include "book/cp1251.h"
+#include "companions/NotesFile.h"
 
 namespace vlx {
 namespace {
 
-// windows-1251 byte of a character, 0 when it has none.
+// windows-1251 byte of a character, 0 when it has none (NUL, CR and LF
+// are taken apart before).
 unsigned char Cp1251Byte(char16_t c) {
-  if (c < 0x80) return static_cast<unsigned char>(c);
-  static const auto table = [] {
-    std::array<std::pair<char16_t, unsigned char>, 128> t{};
-    for (int b = 0x80; b <= 0xFF; ++b) {
-      const char16_t u = Cp1251ToUnicode(static_cast<unsigned char>(b));
-      t[b - 0x80] = {u == 0xFFFD ? char16_t(0) : u, static_cast<unsigned char>(b)};
-    }
-    return t;
-  }();
-  for (const auto& [u, b] : table)
-    if (u == c) return b;
-  return 0;
+  const std::vector<unsigned char>& table = NotesByteTable();
+  return c < table.size() ? table[c] : 0;
 }
 
 }  // namespace

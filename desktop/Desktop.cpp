@@ -90,20 +90,27 @@ QString DefaultProgram(const QString& mimeType) {
   return XdgMime({QStringLiteral("query"), QStringLiteral("default"), mimeType});
 }
 
-bool HasDefaultProgram(const QString& path) { return !DefaultProgram(FileType(path)).isEmpty(); }
+namespace {
+
+bool Fail(QString* error, const QString& why) {
+  if (error) *error = why;
+  return false;
+}
+
+}  // namespace
 
 bool OpenFile(const QString& path, QString* error) {
-  auto fail = [error](const QString& why) {
-    if (error) *error = why;
-    return false;
-  };
   const QString type = FileType(path);
   const QString program = DefaultProgram(type);
-  if (program.isEmpty()) return fail(QStringLiteral("No program is set up for files of type %1").arg(type));
+  if (program.isEmpty()) return Fail(error, QStringLiteral("No program is set up for files of type %1").arg(type));
+  return OpenFileWith(path, program, error);
+}
+
+bool OpenFileWith(const QString& path, const QString& program, QString* error) {
   // GIO finds the entry where the desktop does and reports a program that
   // cannot be started; xdg-open would wait for the program to end instead.
   GDesktopAppInfo* app = g_desktop_app_info_new(program.toUtf8().constData());
-  if (!app) return fail(QStringLiteral("The program %1 is not installed").arg(program));
+  if (!app) return Fail(error, QStringLiteral("The program %1 is not installed").arg(program));
   GFile* file = g_file_new_for_path(QFile::encodeName(path).constData());
   GList* files = g_list_append(nullptr, file);
   GError* gerror = nullptr;
@@ -114,7 +121,7 @@ bool OpenFile(const QString& path, QString* error) {
   g_list_free(files);
   g_object_unref(file);
   g_object_unref(app);
-  return ok || fail(why);
+  return ok || Fail(error, why);
 }
 
 }  // namespace vlx::desktop

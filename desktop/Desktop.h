@@ -27,13 +27,14 @@ QString FileType(const QString& path);
 // default), e.g. "libreoffice-writer.desktop"; empty when there is none.
 QString DefaultProgram(const QString& mimeType);
 
-// Whether the file's type has a default program.
-bool HasDefaultProgram(const QString& path);
-
 // Starts the default program for the file's type on the file and returns at
 // once. False, with the reason in error, when the type has no default program
 // or the program cannot be started.
 bool OpenFile(const QString& path, QString* error = nullptr);
+
+// The same with the program already looked up (DefaultProgram of the file's
+// type), so that the desktop is not asked twice.
+bool OpenFileWith(const QString& path, const QString& program, QString* error = nullptr);
 
 // Starts the program's own file again (a new instance, detached) and returns
 // at once; the file is named by its bytes, so a path that is not UTF-8 starts

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <string>
 
 class QWidget;
@@ -33,7 +34,7 @@ void SetPlainToolTip(QWidget* w, const QString& text);
 void MinimiseAllWindows();
 
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
-constexpr int NextFadeAlpha(int alpha) { return alpha >= 255 ? 255 : (alpha + 15 > 255 ? 255 : alpha + 15); }
+constexpr int NextFadeAlpha(int alpha) { return std::min(alpha + 15, 255); }
 
 // The fade-in of a small window: a 5 ms timer from creation to the end of the
 // program raises the alpha by 15 each tick; Restart() (every show) sets it
