@@ -17,6 +17,9 @@ enum EntryType : uint8_t { kEmpty = 0, kStorage = 1, kStream = 2, kRoot = 5 };
 
 constexpr uint32_t kNoStream = 0xFFFFFFFFu;
 
+// The first bytes of every compound file.
+inline constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 // The format's own name order: shorter first, then code units upper-cased.
 int CompareNames(std::u16string_view a, std::u16string_view b);
 bool SameName(std::u16string_view a, std::u16string_view b);

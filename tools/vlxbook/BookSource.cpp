@@ -524,9 +524,8 @@ OpenedPackage OpenPackage(const std::string& file) {
     throw ToolError(2, file + ": not a package (not a regular file)");
   }
   OpenedPackage p;
-  unsigned char sig[8] = {};
-  static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  if (::pread(fd, sig, sizeof sig, 0) == ssize_t(sizeof sig) && std::memcmp(sig, kSignature, sizeof sig) == 0) {
+  unsigned char sig[sizeof cfb::kSignature] = {};
+  if (::pread(fd, sig, sizeof sig, 0) == ssize_t(sizeof sig) && std::memcmp(sig, cfb::kSignature, sizeof sig) == 0) {
     // A package file; shared with other readers, as the reader's own lock expects.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
       ::close(fd);
