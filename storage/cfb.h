@@ -137,6 +137,9 @@ public:
   // another kind.
   std::shared_ptr<Storage> OpenStorage(std::u16string_view name) const;
   std::shared_ptr<Stream> OpenStream(std::u16string_view name) const;
+  // The id of the element those two find, without opening it; kNoStream
+  // when it is absent or of another kind.
+  uint32_t Find(std::u16string_view name, uint8_t type) const;
   // The element itself, one of Elements(), whatever its name (two elements
   // may share a name in a damaged file); null when it is not of that kind or
   // not in this storage.
@@ -144,7 +147,6 @@ public:
   std::shared_ptr<Stream> OpenStream(const Element& element) const;
 
 private:
-  uint32_t Find(std::u16string_view name, uint8_t type) const;
   std::shared_ptr<CompoundFile> file_;
   uint32_t id_;
 };

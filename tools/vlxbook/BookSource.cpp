@@ -894,10 +894,8 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
 
   // The package, walked element by element: names are never joined into
   // paths and looked up again.
-  const uint32_t keyId = pkg.root->File()->FindChild(pkg.root->Id(), u"key1.txt");
-  const bool hasKey = keyId != cfb::kNoStream && pkg.file->Entry(keyId).type == cfb::kStream;
-  const uint32_t settingsId = pkg.root->File()->FindChild(pkg.root->Id(), u"settings.ini");
-  if (settingsId == cfb::kNoStream || pkg.file->Entry(settingsId).type != cfb::kStream)
+  const uint32_t keyId = pkg.root->Find(u"key1.txt", cfb::kStream);
+  if (pkg.root->Find(u"settings.ini", cfb::kStream) == cfb::kNoStream)
     warn(book + ": the package has no settings.ini, and the reader refuses the book; build it back with "
                 "--allow-incomplete");
   std::string keyFile;
@@ -945,7 +943,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
         throw;
       }
       CloseWritten(fd, target);
-      if (hasKey && e.id == keyId) keyFile = target;
+      if (e.id == keyId) keyFile = target;
     }
   }
 
