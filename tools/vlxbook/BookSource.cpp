@@ -691,12 +691,13 @@ void CloseWritten(int fd, const std::string& path) {
 
 }  // namespace
 
+std::string ToolDir() {
+  const std::string self = SelfExecutablePath();
+  return self.substr(0, self.rfind('/'));
+}
+
 std::string FindReader() {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string dir(self, size_t(n));
-    dir = dir.substr(0, dir.rfind('/'));
+  if (const std::string dir = ToolDir(); !dir.empty()) {
     for (const std::string& c : {dir + "/vellumex-book", dir + "/../../app/vellumex-book"})
       if (::access(c.c_str(), X_OK) == 0) return c;
   }
