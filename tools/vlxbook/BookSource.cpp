@@ -484,7 +484,7 @@ void OpenBookPackage(OpenedPackage& p, const Payload::Entry& e, const std::strin
     return;
   }
   const std::string head = p.payload->ReadEntryHead(e, cfb::kHeaderSize);
-  if (e.size < cfb::kHeaderSize || head.size() < cfb::kHeaderSize)
+  if (head.size() < cfb::kHeaderSize)
     throw ToolError(2, what + ": not a package (too short for a compound file)");
   const std::string fault = cfb::HeaderFault(head.data(), e.size);
   if (!fault.empty()) throw ToolError(2, what + ": not a package (" + fault + ")");
