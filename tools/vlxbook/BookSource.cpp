@@ -247,10 +247,10 @@ void CheckIni(const std::string& path, const std::string& bytes, SettingsKeyTabl
   }
   const bool media = ReadFlagKey(ini, "Ebook", "Media");
   // The value as the line holds it, before the reader ends it at a NUL.
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < bytes.size();) lines.push_back(NextIniLine(bytes, pos));
   auto rawValue = [&](std::size_t lineNumber) {
-    std::size_t pos = 0;
-    std::string_view line;
-    for (std::size_t n = 0; n < lineNumber && pos < bytes.size(); ++n) line = NextIniLine(bytes, pos);
+    const std::string_view line = lineNumber >= 1 && lineNumber <= lines.size() ? lines[lineNumber - 1] : "";
     const std::size_t eq = line.find('=');
     std::string value(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
     const std::size_t first = value.find_first_not_of(" \t");
