@@ -182,22 +182,24 @@ struct Warner {
   }
 };
 
-// A value as a warning shows it: windows-1251 as UTF-8, control bytes as %XX.
-std::string Shown(std::string_view cp1251) {
+// A file name as a message shows it: control characters (which a name that
+// build accepts may hold) as %XX.
+std::string Printable(std::string_view utf8) {
   std::string out;
-  for (char c : Cp1251ToUtf8(cp1251)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
+  std::u16string run;
+  for (char16_t c : Utf8ToUtf16(utf8)) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += Utf16ToUtf8(run) + EscapeName(std::u16string(1, c));
+      run.clear();
     } else {
-      out += c;
+      run += c;
     }
   }
-  return out;
+  return out + Utf16ToUtf8(run);
 }
+
+// A value as a warning shows it: windows-1251 as UTF-8, control bytes as %XX.
+std::string Shown(std::string_view cp1251) { return Printable(Cp1251ToUtf8(cp1251)); }
 
 bool IsUtf8WithNonAscii(std::string_view bytes) {
   bool nonAscii = false;
@@ -654,22 +656,6 @@ Placement PlacePageName(const std::string& name) {
   else if (name == "." || name == "..") p.reason = "no file can be named . or ..";
   else if (Utf8ToUtf16(name).size() > kMaxPageStem) p.reason = "its name is too long for a file";
   return p;
-}
-
-// A file name as a message shows it: control characters (which a name that
-// build accepts may hold) as %XX.
-std::string Printable(std::string_view utf8) {
-  std::string out;
-  std::u16string run;
-  for (char16_t c : Utf8ToUtf16(utf8)) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      out += Utf16ToUtf8(run) + EscapeName(std::u16string(1, c));
-      run.clear();
-    } else {
-      run += c;
-    }
-  }
-  return out + Utf16ToUtf8(run);
 }
 
 // Creates a file that must not exist yet: a clash the names did not foresee
