@@ -155,11 +155,14 @@ std::string TempPath(const std::string& near, const char* what) {
   return near + "." + what + "." + std::to_string(::getpid()) + ".tmp";
 }
 
+// A character build refuses in a package name.
+bool ForbiddenInPackageName(char16_t c) { return c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20; }
+
 // Why build cannot give an element this name, or nullptr.
 const char* PackageNameFault(std::u16string_view n) {
   if (n.empty() || n.size() > kMaxElementName) return "a package name must be 1 to 31 characters";
   for (char16_t c : n)
-    if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20)
+    if (ForbiddenInPackageName(c))
       return "a package name cannot hold / \\ : ! or control characters";
   return nullptr;
 }
@@ -623,7 +626,7 @@ Placement PlacePackageName(const std::u16string& name) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       p.file += u'_';
       invalid = true;
-    } else if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20) {
+    } else if (ForbiddenInPackageName(c)) {
       p.file += u'_';
     } else {
       p.file += c;
