@@ -8,13 +8,17 @@ namespace vlx {
 
 std::string SystemErrorText(int error) { return SystemTextToCp1251(std::strerror(error)); }
 
-std::string FileErrorMessage(std::string_view what, std::string_view path, int error) {
+std::string FileErrorMessage(std::string_view what, std::string_view path, std::string_view why) {
   std::string out(what);
   out += " \"";
   out += SystemTextToCp1251(path);
   out += "\". ";
-  out += SystemErrorText(error);
+  out += why;
   return out;
+}
+
+std::string FileErrorMessage(std::string_view what, std::string_view path, int error) {
+  return FileErrorMessage(what, path, SystemErrorText(error));
 }
 
 }  // namespace vlx

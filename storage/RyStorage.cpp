@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "book/Messages.h"
-#include "book/cp1251.h"
 #include "storage/cfb.h"
 #include "storage/utf.h"
 
@@ -178,7 +177,7 @@ namespace {
 
 // why: windows-1251 text (Messages.h).
 [[noreturn]] void CopyFailed(const std::string& path, const std::string& why) {
-  throw std::runtime_error("Cannot write file \"" + SystemTextToCp1251(path) + "\". " + why);
+  throw std::runtime_error(FileErrorMessage("Cannot write file", path, why));
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ constexpr unsigned kMiniShift = 6;
 constexpr uint32_t kMiniSize = 1u << kMiniShift;
 constexpr size_t kHeaderBytes = kHeaderSize;
 constexpr size_t kDirEntryBytes = 128;
-constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {

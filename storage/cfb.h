@@ -17,6 +17,9 @@ enum EntryType : uint8_t { kEmpty = 0, kStorage = 1, kStream = 2, kRoot = 5 };
 
 constexpr uint32_t kNoStream = 0xFFFFFFFFu;
 
+// The first bytes of every compound file.
+inline constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 // The format's own name order: shorter first, then code units upper-cased.
 int CompareNames(std::u16string_view a, std::u16string_view b);
 bool SameName(std::u16string_view a, std::u16string_view b);
@@ -134,6 +137,9 @@ public:
   // another kind.
   std::shared_ptr<Storage> OpenStorage(std::u16string_view name) const;
   std::shared_ptr<Stream> OpenStream(std::u16string_view name) const;
+  // The id of the element those two find, without opening it; kNoStream
+  // when it is absent or of another kind.
+  uint32_t Find(std::u16string_view name, uint8_t type) const;
   // The element itself, one of Elements(), whatever its name (two elements
   // may share a name in a damaged file); null when it is not of that kind or
   // not in this storage.
@@ -141,7 +147,6 @@ public:
   std::shared_ptr<Stream> OpenStream(const Element& element) const;
 
 private:
-  uint32_t Find(std::u16string_view name, uint8_t type) const;
   std::shared_ptr<CompoundFile> file_;
   uint32_t id_;
 };

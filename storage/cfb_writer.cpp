@@ -326,8 +326,7 @@ void WriteCompoundFile(const std::string& path, const std::vector<WriterNode>& r
 
   // Header.
   std::vector<uint8_t> h(512, 0);
-  const uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::memcpy(h.data(), sig, 8);
+  std::memcpy(h.data(), kSignature, sizeof kSignature);
   Put16(&h[0x18], 0x003E);
   Put16(&h[0x1A], uint16_t(version));
   Put16(&h[0x1C], 0xFFFE);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "book/AsciiCase.h"
 #include "storage/cfb.h"
 
 namespace vlx {
@@ -28,15 +29,9 @@ uint32_t Le32(const unsigned char* p) {
 }
 uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
-std::string UpperAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return r;
-}
-
+// The index key: resource names match without regard to ASCII letter case.
 std::string Key(std::string_view type, std::string_view name) {
-  return UpperAscii(type) + "/" + UpperAscii(name);
+  return ToLowerAscii(type) + "/" + ToLowerAscii(name);
 }
 
 bool PreadAll(int fd, void* buf, size_t n, off_t off) {
@@ -103,7 +98,7 @@ struct Payload::Impl {
   std::string error;
   uint64_t offset = 0;
   zip_t* zip = nullptr;
-  std::unordered_map<std::string, zip_uint64_t> index;  // upper-case TYPE/NAME
+  std::unordered_map<std::string, zip_uint64_t> index;  // Key(): lower-case type/name
 
   ~Impl() {
     if (zip) zip_discard(zip);
@@ -182,7 +177,7 @@ Payload::Payload(const std::string& path) : impl_(std::make_unique<Impl>()) {
   const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-    if (name) impl_->index.emplace(UpperAscii(name), zip_uint64_t(i));  // first wins
+    if (name) impl_->index.emplace(ToLowerAscii(name), zip_uint64_t(i));  // first wins
   }
 }
 

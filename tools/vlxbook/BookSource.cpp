@@ -155,11 +155,14 @@ std::string TempPath(const std::string& near, const char* what) {
   return near + "." + what + "." + std::to_string(::getpid()) + ".tmp";
 }
 
+// A character build refuses in a package name.
+bool ForbiddenInPackageName(char16_t c) { return c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20; }
+
 // Why build cannot give an element this name, or nullptr.
 const char* PackageNameFault(std::u16string_view n) {
   if (n.empty() || n.size() > kMaxElementName) return "a package name must be 1 to 31 characters";
   for (char16_t c : n)
-    if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20)
+    if (ForbiddenInPackageName(c))
       return "a package name cannot hold / \\ : ! or control characters";
   return nullptr;
 }
@@ -182,22 +185,24 @@ struct Warner {
   }
 };
 
-// A value as a warning shows it: windows-1251 as UTF-8, control bytes as %XX.
-std::string Shown(std::string_view cp1251) {
+// A file name as a message shows it: control characters (which a name that
+// build accepts may hold) as %XX.
+std::string Printable(std::string_view utf8) {
   std::string out;
-  for (char c : Cp1251ToUtf8(cp1251)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
+  std::u16string run;
+  for (char16_t c : Utf8ToUtf16(utf8)) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += Utf16ToUtf8(run) + EscapeName(std::u16string(1, c));
+      run.clear();
     } else {
-      out += c;
+      run += c;
     }
   }
-  return out;
+  return out + Utf16ToUtf8(run);
 }
+
+// A value as a warning shows it: windows-1251 as UTF-8, control bytes as %XX.
+std::string Shown(std::string_view cp1251) { return Printable(Cp1251ToUtf8(cp1251)); }
 
 bool IsUtf8WithNonAscii(std::string_view bytes) {
   bool nonAscii = false;
@@ -247,10 +252,10 @@ void CheckIni(const std::string& path, const std::string& bytes, SettingsKeyTabl
   }
   const bool media = ReadFlagKey(ini, "Ebook", "Media");
   // The value as the line holds it, before the reader ends it at a NUL.
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < bytes.size();) lines.push_back(NextIniLine(bytes, pos));
   auto rawValue = [&](std::size_t lineNumber) {
-    std::size_t pos = 0;
-    std::string_view line;
-    for (std::size_t n = 0; n < lineNumber && pos < bytes.size(); ++n) line = NextIniLine(bytes, pos);
+    const std::string_view line = lineNumber >= 1 && lineNumber <= lines.size() ? lines[lineNumber - 1] : "";
     const std::size_t eq = line.find('=');
     std::string value(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
     const std::size_t first = value.find_first_not_of(" \t");
@@ -484,7 +489,7 @@ void OpenBookPackage(OpenedPackage& p, const Payload::Entry& e, const std::strin
     return;
   }
   const std::string head = p.payload->ReadEntryHead(e, cfb::kHeaderSize);
-  if (e.size < cfb::kHeaderSize || head.size() < cfb::kHeaderSize)
+  if (head.size() < cfb::kHeaderSize)
     throw ToolError(2, what + ": not a package (too short for a compound file)");
   const std::string fault = cfb::HeaderFault(head.data(), e.size);
   if (!fault.empty()) throw ToolError(2, what + ": not a package (" + fault + ")");
@@ -524,9 +529,8 @@ OpenedPackage OpenPackage(const std::string& file) {
     throw ToolError(2, file + ": not a package (not a regular file)");
   }
   OpenedPackage p;
-  unsigned char sig[8] = {};
-  static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  if (::pread(fd, sig, sizeof sig, 0) == ssize_t(sizeof sig) && std::memcmp(sig, kSignature, sizeof sig) == 0) {
+  unsigned char sig[sizeof cfb::kSignature] = {};
+  if (::pread(fd, sig, sizeof sig, 0) == ssize_t(sizeof sig) && std::memcmp(sig, cfb::kSignature, sizeof sig) == 0) {
     // A package file; shared with other readers, as the reader's own lock expects.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
       ::close(fd);
@@ -622,7 +626,7 @@ Placement PlacePackageName(const std::u16string& name) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       p.file += u'_';
       invalid = true;
-    } else if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c < 0x20) {
+    } else if (ForbiddenInPackageName(c)) {
       p.file += u'_';
     } else {
       p.file += c;
@@ -657,22 +661,6 @@ Placement PlacePageName(const std::string& name) {
   return p;
 }
 
-// A file name as a message shows it: control characters (which a name that
-// build accepts may hold) as %XX.
-std::string Printable(std::string_view utf8) {
-  std::string out;
-  std::u16string run;
-  for (char16_t c : Utf8ToUtf16(utf8)) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      out += Utf16ToUtf8(run) + EscapeName(std::u16string(1, c));
-      run.clear();
-    } else {
-      run += c;
-    }
-  }
-  return out + Utf16ToUtf8(run);
-}
-
 // Creates a file that must not exist yet: a clash the names did not foresee
 // (a file system that ignores letter case) stops the command instead of
 // overwriting an element already written.
@@ -692,12 +680,13 @@ void CloseWritten(int fd, const std::string& path) {
 
 }  // namespace
 
+std::string ToolDir() {
+  const std::string self = SelfExecutablePath();
+  return self.substr(0, self.rfind('/'));
+}
+
 std::string FindReader() {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string dir(self, size_t(n));
-    dir = dir.substr(0, dir.rfind('/'));
+  if (const std::string dir = ToolDir(); !dir.empty()) {
     for (const std::string& c : {dir + "/vellumex-book", dir + "/../../app/vellumex-book"})
       if (::access(c.c_str(), X_OK) == 0) return c;
   }
@@ -895,10 +884,8 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
 
   // The package, walked element by element: names are never joined into
   // paths and looked up again.
-  const uint32_t keyId = pkg.root->File()->FindChild(pkg.root->Id(), u"key1.txt");
-  const bool hasKey = keyId != cfb::kNoStream && pkg.file->Entry(keyId).type == cfb::kStream;
-  const uint32_t settingsId = pkg.root->File()->FindChild(pkg.root->Id(), u"settings.ini");
-  if (settingsId == cfb::kNoStream || pkg.file->Entry(settingsId).type != cfb::kStream)
+  const uint32_t keyId = pkg.root->Find(u"key1.txt", cfb::kStream);
+  if (pkg.root->Find(u"settings.ini", cfb::kStream) == cfb::kNoStream)
     warn(book + ": the package has no settings.ini, and the reader refuses the book; build it back with "
                 "--allow-incomplete");
   std::string keyFile;
@@ -946,7 +933,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
         throw;
       }
       CloseWritten(fd, target);
-      if (hasKey && e.id == keyId) keyFile = target;
+      if (e.id == keyId) keyFile = target;
     }
   }
 

@@ -39,5 +39,7 @@ void CatStream(const std::string& file, const std::string& path, int outFd);
 
 // The reader next to this program, or in the build tree, or on PATH.
 std::string FindReader();
+// The folder vlxbook lies in; empty when it cannot be told.
+std::string ToolDir();
 
 }  // namespace vlx::tool

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "tools/vlxbook/BookSource.h"
@@ -22,14 +21,6 @@ bool IsFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string SelfDir() {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string dir(self, size_t(n));
-  return dir.substr(0, dir.rfind('/'));
-}
-
 // Next to vlxbook, then the build tree's layout, then the installed one.
 std::string Find(const std::string& given, const std::vector<std::string>& candidates, const char* what,
                  const char* option) {
@@ -45,7 +36,7 @@ std::string Find(const std::string& given, const std::vector<std::string>& candi
 }  // namespace
 
 StandaloneParts FindStandaloneParts(const std::string& launcher, const std::string& runtime) {
-  const std::string dir = SelfDir();
+  const std::string dir = ToolDir();
   StandaloneParts parts;
   parts.launcher = Find(launcher,
                         {dir + "/" + kLauncherName, dir + "/../launcher/" + kLauncherName,
