@@ -31,14 +31,12 @@ QString QtRegistry::GroupName(const std::string& group) {
   return out.isEmpty() ? QStringLiteral("%00") : out;
 }
 
-std::string QtRegistry::ReadString(const std::string& group, const std::string& key) {
-  std::string value = FromQt(OpenStore()->value(GroupName(group) + u'/' + ToQt(key)).toString());
-  // A stored string is a C string to the platform: it ends at its first NUL.
-  value.resize(std::min(value.size(), value.find('\0')));
-  return value;
-}
-
 namespace {
+
+// The value's name in the store: its group, one level deep, and its key.
+QString ValueName(const std::string& group, const std::string& key) {
+  return QtRegistry::GroupName(group) + u'/' + ToQt(key);
+}
 
 // Writes one value and returns once it is on disk; a write that failed is
 // taken back, as QSettings would keep it for the whole process.
@@ -59,16 +57,23 @@ void Store(const QString& name, const QVariant& value) {
 
 }  // namespace
 
+std::string QtRegistry::ReadString(const std::string& group, const std::string& key) {
+  std::string value = FromQt(OpenStore()->value(ValueName(group, key)).toString());
+  // A stored string is a C string to the platform: it ends at its first NUL.
+  value.resize(std::min(value.size(), value.find('\0')));
+  return value;
+}
+
 void QtRegistry::WriteString(const std::string& group, const std::string& key, const std::string& value) {
-  Store(GroupName(group) + u'/' + ToQt(key), ToQt(value));
+  Store(ValueName(group, key), ToQt(value));
 }
 
 std::string QtRegistry::ReadFilePath(const std::string& group, const std::string& key) {
-  return QFile::encodeName(OpenStore()->value(GroupName(group) + u'/' + ToQt(key)).toString()).toStdString();
+  return QFile::encodeName(OpenStore()->value(ValueName(group, key)).toString()).toStdString();
 }
 
 void QtRegistry::WriteFilePath(const std::string& group, const std::string& key, const std::string& path) {
-  Store(GroupName(group) + u'/' + ToQt(key), QFile::decodeName(QByteArray::fromStdString(path)));
+  Store(ValueName(group, key), QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 }  // namespace vlx::app

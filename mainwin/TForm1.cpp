@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,7 +16,6 @@
 #include "app/Globals.h"
 #include "app/Lifecycle.h"
 #include "book/BookSettings.h"
-#include "book/Colors.h"
 #include "book/Placeholder.h"
 #include "book/Registry.h"
 #include "companions/Attachments.h"
@@ -31,7 +29,6 @@
 #include "desktop/Desktop.h"
 #include "desktop/WindowLook.h"
 #include "mainwin/ToolbarLayout.h"
-#include "storage/payload.h"
 #include "viewer/BookPage.h"
 #include "viewer/ResAddress.h"
 #include "viewer/ResScheme.h"

@@ -34,6 +34,8 @@ constexpr std::string_view kAboutBlank = "about:blank";
 
 QString FullText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
+bool IsBookUrl(const QUrl& url) { return url.scheme() == QLatin1String(kResScheme.data()); }
+
 // Calls back on the first paint of the watched widget after Arm().
 class PaintWatch : public QObject {
 public:
@@ -110,7 +112,7 @@ public:
 
 protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    if (!isMainFrame || url.isEmpty() || url == QUrl(QStringLiteral("about:blank"))) return false;
+    if (!isMainFrame || url.isEmpty() || url == QUrl(QString::fromLatin1(kAboutBlank.data()))) return false;
     QPointer<BookPage> view = view_;
     QMetaObject::invokeMethod(
         view_, [view, url] { if (view) view->load(url); }, Qt::QueuedConnection);
@@ -131,7 +133,7 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
   SyncZoomScript();
   const QString full = FullText(url);
   // Back and Forward stay among the web pages: never onto a book address.
-  if (type == NavigationTypeBackForward && url.scheme() == QLatin1String(kResScheme.data())) return false;
+  if (type == NavigationTypeBackForward && IsBookUrl(url)) return false;
   // The viewer's own loads of the pages it has written.
   if (isMainFrame && type != NavigationTypeLinkClicked && ownLoads_.remove(full)) return true;
   if (type == NavigationTypeReload && url == writtenUrl_) return true;
@@ -149,8 +151,7 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
   // A page for a res: address of the whole view is written in place: the
   // scheme serves the written text at that very address and the navigation
   // goes on, which spares the engine a second navigation.
-  if (decision.LoadPage && decision.Click == PerformedClick::None && isMainFrame &&
-      url.scheme() == QLatin1String(kResScheme.data())) {
+  if (decision.LoadPage && decision.Click == PerformedClick::None && isMainFrame && IsBookUrl(url)) {
     try {
       PreparePage(decision.PageName, url);
       return true;
@@ -192,11 +193,7 @@ void BookPage::Interrupted() {
       [this, doc = writtenUrl_] {
         if (writtenUrl_ != doc) return;
         try {
-          const std::string name = FromQt(writtenName_);
-          const QUrl again = handler_->SetDocument(PageText(name), name, programUrlPath_, ScriptsRun());
-          Written(name, again);
-          ownLoads_.insert(FullText(again));
-          load(again);
+          WritePage(std::string(writtenPage_));  // a copy: the write sets writtenPage_
         } catch (const std::exception& e) {
           app::ShowErrorBox(e);
         }
@@ -223,7 +220,7 @@ bool BookPage::ScriptsRun() const {
 }
 
 bool BookPage::ShowingBook() const {
-  return url().scheme() == QLatin1String(kResScheme.data());
+  return IsBookUrl(url());
 }
 
 std::string BookPage::PageText(const std::string& pageName) const {
@@ -236,7 +233,6 @@ void BookPage::Written(const std::string& pageName, const QUrl& url) {
   writtenUrl_ = url;
   writtenLoading_ = true;
   interruptedUrl_.clear();
-  writtenName_ = ToQt(pageName);
   writtenPage_ = pageName;
 }
 
@@ -266,7 +262,7 @@ void BookPage::SetZoom(ZoomValue zoom) {
 
 void BookPage::SyncZoomScript() {
   const ZoomValue zoom = PageViewer().PageZoom;
-  if (hasZoomScript_ && scriptZoom_ == zoom) return;
+  if (scriptZoom_ == zoom) return;
   static const QString kName = QStringLiteral("vlx-page-zoom");
   QWebEngineScriptCollection& collection = scripts();
   for (const QWebEngineScript& old : collection.find(kName)) collection.remove(old);
@@ -281,16 +277,14 @@ void BookPage::SyncZoomScript() {
   script.setSourceCode(QString::fromStdString(ZoomScript(zoom)));
   collection.insert(script);
   scriptZoom_ = zoom;
-  hasZoomScript_ = true;
 }
 
 void BookPage::OnLoadFinished(bool ok) {
   if (ok && !ShowingBook()) {
     // A web page's history is its own: the book's pages leave it.
     const QList<QWebEngineHistoryItem> items = history()->items();
-    if (std::any_of(items.begin(), items.end(), [](const QWebEngineHistoryItem& item) {
-          return item.url().scheme() == QLatin1String(kResScheme.data());
-        }))
+    if (std::any_of(items.begin(), items.end(),
+                    [](const QWebEngineHistoryItem& item) { return IsBookUrl(item.url()); }))
       history()->clear();
   }
   // The end of a load cut short, which comes again.
@@ -304,7 +298,7 @@ void BookPage::OnLoadFinished(bool ok) {
     // Pages are written into one document: no way back through them.
     history()->clear();
   }
-  emit pageWritten(writtenName_, ok);
+  emit pageWritten(ToQt(writtenPage_), ok);
 }
 
 }  // namespace vlx::viewer

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "viewer/Navigation.h"
@@ -83,10 +84,8 @@ private:
   QString documentBase_;
   QSet<QString> ownLoads_;  // written documents not yet reported
   QUrl writtenUrl_;         // the written document being loaded or shown
-  QString writtenName_;
-  std::string writtenPage_;
-  ZoomValue scriptZoom_;
-  bool hasZoomScript_ = false;
+  std::string writtenPage_;  // the page written at writtenUrl_
+  std::optional<ZoomValue> scriptZoom_;  // the zoom of the script in place, if any
   bool writtenLoading_ = false;  // writtenUrl_ has not finished loading
   QUrl interruptedUrl_;          // a load cut short by a navigation turned away
   QObject* paintWatch_ = nullptr;

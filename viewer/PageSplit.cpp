@@ -47,29 +47,22 @@ Tag ReadTag(std::string_view t, std::size_t lt) {
   char quote = 0;
   for (; i < t.size(); ++i) {
     const char c = t[i];
+    // Only a quoted value holds a '>'; in every other state it ends the tag.
+    if (c == '>' && state != Quoted) {
+      tag.end = i + 1;
+      return tag;
+    }
     switch (state) {
       case BeforeName:
       case AfterName:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
         if (c == '=' && state == AfterName) state = BeforeValue;
         else if (!IsSpace(c) && c != '/') state = Name;
         break;
       case Name:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
         if (c == '=') state = BeforeValue;
         else if (IsSpace(c) || c == '/') state = AfterName;
         break;
       case BeforeValue:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
         if (c == '"' || c == '\'') {
           quote = c;
           state = Quoted;
@@ -81,17 +74,9 @@ Tag ReadTag(std::string_view t, std::size_t lt) {
         if (c == quote) state = AfterQuoted;
         break;
       case Unquoted:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
         if (IsSpace(c)) state = BeforeName;
         break;
       case AfterQuoted:
-        if (c == '>') {
-          tag.end = i + 1;
-          return tag;
-        }
         state = BeforeName;
         if (!IsSpace(c) && c != '/') state = Name;
         break;

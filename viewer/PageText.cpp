@@ -37,6 +37,7 @@ constexpr std::size_t kSlots = kNeedleCount + 1;
 constexpr std::size_t kPlaceholderSlot = kNeedleCount;
 constexpr std::array<Needle, kSlots> kScanned = {{
     kNeedles[0], kNeedles[1], kNeedles[2], kNeedles[3], kNeedles[4], {"<vlxuser>", 0}}};
+static_assert(EqualsIgnoreAsciiCase(kScanned[kPlaceholderSlot].word, kReaderNamePlaceholder));
 
 // The rewrites run one after another over each other's results. They are
 // carried out in one pass over the page, which gives the same text because:

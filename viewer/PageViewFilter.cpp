@@ -6,6 +6,7 @@
 #include <QNativeGestureEvent>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <optional>
 
 namespace vlx::viewer {
 namespace {
@@ -23,25 +24,21 @@ bool IsRightButtonEvent(QEvent* event) {
   }
 }
 
-// +1 for the engine's zoom-in keys, -1 for zoom-out, 0 otherwise; the
-// engine's "actual size" (Ctrl+0) counts as neither and is kept away too.
-int ZoomKey(const QKeyEvent* key, bool* isZoomKey) {
-  *isZoomKey = false;
-  if (!(key->modifiers() & Qt::ControlModifier)) return 0;
+// The steps of the engine's zoom keys: +1 in, -1 out, and 0 for its
+// "actual size" (Ctrl+0), which is kept away too; nullopt for other keys.
+std::optional<int> ZoomKeySteps(const QKeyEvent* key) {
+  if (!(key->modifiers() & Qt::ControlModifier)) return std::nullopt;
   switch (key->key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
-      *isZoomKey = true;
       return 1;
     case Qt::Key_Minus:
     case Qt::Key_Underscore:
-      *isZoomKey = true;
       return -1;
     case Qt::Key_0:
-      *isZoomKey = true;
       return 0;
     default:
-      return 0;
+      return std::nullopt;
   }
 }
 
@@ -98,10 +95,9 @@ bool PageViewFilter::FilterRenderWidget(QWidget* widget, QEvent* event) {
     case QEvent::NativeGesture:
       return static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::ZoomNativeGesture;
     case QEvent::KeyPress: {
-      bool isZoomKey = false;
-      const int steps = ZoomKey(static_cast<QKeyEvent*>(event), &isZoomKey);
-      if (!isZoomKey) return false;
-      if (steps != 0 && stepZoom) stepZoom(steps);
+      const std::optional<int> steps = ZoomKeySteps(static_cast<QKeyEvent*>(event));
+      if (!steps) return false;
+      if (*steps != 0 && stepZoom) stepZoom(*steps);
       return true;
     }
     default:

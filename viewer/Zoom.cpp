@@ -1,5 +1,7 @@
 #include "viewer/Zoom.h"
 
+#include "viewer/ResAddress.h"
+
 namespace vlx {
 
 double ZoomValue::Factor() const {
@@ -42,7 +44,7 @@ ZoomValue StepZoom(ZoomValue current, int steps) {
 
 std::string ZoomScript(ZoomValue zoom) {
   return "(function () {\n"
-         "  if (location.protocol !== 'res:') return;\n"
+         "  if (location.protocol !== '" + std::string(kResScheme) + ":') return;\n"
          "  var zoom = '" + zoom.CssText() + "';\n"
          "  function apply() {\n"
          "    if (!document.body) return false;\n"
