@@ -3,6 +3,7 @@
 // three panels, the left tool bar and the branding lines.
 #include <QWidget>
 #include <functional>
+#include <string_view>
 
 #include "mainwin/PanelToggles.h"
 #include "ui_TForm1.h"
@@ -75,6 +76,12 @@ public:
   // The page menu.
   void N4Click();
   void N6Click();
+  void N8Click();
+  void N751Click();
+  void N1001Click();
+  void N1501Click();
+  void N5Click();
+  void N3001Click();
 
   // Runs a button's click handler directly, enabled or not.
   void PerformClick(vlx::PerformedClick click);
@@ -94,6 +101,7 @@ private:
   void PrepareNotes();
   void AskReaderName();
   void CreatePageMenu();
+  void SetPageZoom(std::string_view item);
   void ShowPopupMenu1(QWidget* source, const QPoint& pos);
   void ApplyBottomPanel(const vlx::BottomPanelChange& change);
   void ApplyTopPanel(const vlx::TopPanelChange& change);

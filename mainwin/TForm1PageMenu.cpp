@@ -22,16 +22,17 @@ using vlx::ToQt;
 void TForm1::CreatePageMenu() {
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-  // Each item's member and handler; the separator N7 has none, the zoom
-  // items set their own level.
+  // Each item's member and handler; the separator N7 has none.
   const struct {
     std::string_view name;
     QAction** action;
     void (TForm1::*handler)();
   } members[] = {
-      {"N4", &N4, &TForm1::N4Click}, {"N6", &N6, &TForm1::N6Click}, {"N7", &N7, nullptr},
-      {"N8", &N8, nullptr},          {"N751", &N751, nullptr},      {"N1001", &N1001, nullptr},
-      {"N1501", &N1501, nullptr},    {"N5", &N5, nullptr},          {"N3001", &N3001, nullptr},
+      {"N4", &N4, &TForm1::N4Click},          {"N6", &N6, &TForm1::N6Click},
+      {"N7", &N7, nullptr},                   {"N8", &N8, &TForm1::N8Click},
+      {"N751", &N751, &TForm1::N751Click},    {"N1001", &N1001, &TForm1::N1001Click},
+      {"N1501", &N1501, &TForm1::N1501Click}, {"N5", &N5, &TForm1::N5Click},
+      {"N3001", &N3001, &TForm1::N3001Click},
   };
   for (const vlx::PageMenuItem& item : vlx::PageMenuItems()) {
     QAction* action = item.command == vlx::PageCommand::Separator ? PopupMenu2->addSeparator()
@@ -42,8 +43,6 @@ void TForm1::CreatePageMenu() {
       *m.action = action;
       if (m.handler) connect(action, &QAction::triggered, this, m.handler);
     }
-    if (item.command == vlx::PageCommand::Zoom)
-      connect(action, &QAction::triggered, this, [this, zoom = item.zoom] { page_->SetZoom(zoom); });
   }
 
   // The engine shows no menu of its own, not even from the keyboard.
@@ -71,3 +70,15 @@ void TForm1::N6Click() {
   const std::string start = vlx::BookmarkText(vlx::PageViewer().CurrentPage);
   if (!start.empty()) UserRegistry().WriteString(Book().BookId, vlx::kStartKey, start);
 }
+
+void TForm1::SetPageZoom(std::string_view item) {
+  for (const vlx::PageMenuItem& i : vlx::PageMenuItems())
+    if (i.name == item) page_->SetZoom(i.zoom);
+}
+
+void TForm1::N8Click() { SetPageZoom("N8"); }
+void TForm1::N751Click() { SetPageZoom("N751"); }
+void TForm1::N1001Click() { SetPageZoom("N1001"); }
+void TForm1::N1501Click() { SetPageZoom("N1501"); }
+void TForm1::N5Click() { SetPageZoom("N5"); }
+void TForm1::N3001Click() { SetPageZoom("N3001"); }
