@@ -27,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../common/EventLoop.h"
 #include "../common/ScreenWatch.h"
 #include "app/Globals.h"
 #include "book/Registry.h"
@@ -43,28 +44,10 @@ namespace {
 
 using vlxbench::ScreenRect;
 using vlxbench::ScreenWatch;
+using vlxbench::Js;
+using vlxbench::Pause;
 using vlxbench::Signature;
-
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs) {
-  if (pred()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (pred()) loop.quit();
-  });
-  poll.start(5);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  return pred();
-}
-
-QVariant Js(QWebEnginePage* page, const QString& script) {
-  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-  page->runJavaScript(script, [state](const QVariant& v) { *state = {true, v}; });
-  WaitUntil([&] { return state->first; }, 10000);
-  return state->second;
-}
+using vlxbench::WaitUntil;
 
 // Once the page and its pictures are in, the picture of the first element
 // matching selector.
@@ -79,7 +62,7 @@ int Probe(QWebEnginePage* page, QWidget* view, const char* selector, const char*
           },
           30000))
     return 1;
-  WaitUntil([] { return false; }, 1500);
+  Pause(1500);
   const QVariantList r =
       Js(page, QStringLiteral("(function(){var r=document.querySelector(\"%1\").getBoundingClientRect();"
                               "return [r.left, r.top, r.width, r.height];})()")

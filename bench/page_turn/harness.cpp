@@ -38,6 +38,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../common/EventLoop.h"
 #include "../common/ScreenWatch.h"
 #include "app/Globals.h"
 #include "book/Registry.h"
@@ -54,33 +55,11 @@ namespace {
 
 using vlxbench::ScreenRect;
 using vlxbench::ScreenWatch;
+using vlxbench::Js;
+using vlxbench::Pause;
 using vlxbench::Signature;
+using vlxbench::WaitUntil;
 using Steady = std::chrono::steady_clock;
-
-// Waits with the event loop running: the web engine's work arrives as posted
-// tasks, which a sleeping poll would hold up.
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs) {
-  if (pred()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (pred()) loop.quit();
-  });
-  poll.start(1);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  return pred();
-}
-
-void Pause(int ms) { WaitUntil([] { return false; }, ms); }
-
-QVariant Js(QWebEnginePage* page, const QString& script) {
-  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-  page->runJavaScript(script, [state](const QVariant& v) { *state = {true, v}; });
-  WaitUntil([&] { return state->first; }, 20000);
-  return state->second;
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -1,7 +1,6 @@
 // Start-up and clean-up of a run on real books built by vlxbook.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -24,6 +23,7 @@
 #include "book/Registry.h"
 #include "book/cp1251.h"
 #include "storage/payload.h"
+#include "test_util.h"
 
 namespace {
 
@@ -38,24 +38,9 @@ std::string MakeTempDir() {
   return d;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using vlx::test::Entries;
+using vlx::test::Exists;
+using vlx::test::WriteFileBytes;
 
 // A book source with every optional stream present; settings.ini decides
 // which ones the book uses.
@@ -65,13 +50,13 @@ struct BookSource {
                       bool withSettings = true) {
     dir = root + "/src";
     for (const char* sub : {"", "/pages", "/package"}) ::mkdir((dir + sub).c_str(), 0755);
-    WriteFile(dir + "/pages/P1.htm", "<html><body>p1</body></html>\r\n");
-    WriteFile(dir + "/bookid.txt", "startup-test-book\n");
-    if (withSettings) WriteFile(dir + "/package/settings.ini", settings);
+    WriteFileBytes(dir + "/pages/P1.htm", "<html><body>p1</body></html>\r\n");
+    WriteFileBytes(dir + "/bookid.txt", "startup-test-book\n");
+    if (withSettings) WriteFileBytes(dir + "/package/settings.ini", settings);
     for (const char* f : {"author.jpg", "Word.doc", "Excel.xls", "Pdf.pdf", "Audiopr.mp3", "Videopr.swf"})
-      WriteFile(dir + "/package/" + f, std::string("bytes of ") + f);
+      WriteFileBytes(dir + "/package/" + f, std::string("bytes of ") + f);
     if (withAdvert)
-      WriteFile(dir + "/advblock.ini",
+      WriteFileBytes(dir + "/advblock.ini",
                 vlx::Utf8ToCp1251("[Rebrand]\r\nZagolovok=Для <VLXUSER>\r\nBrandLink=http://b.example/<VlxUser>\r\n"));
   }
 };
@@ -119,7 +104,7 @@ TEST_P(FeatureCombinations, UnpackFolderHoldsExactlyTheFilesOfTheBooksFeatures) 
   auto run = Start(GetParam().settings);
   ASSERT_EQ(result.outcome, StartUpOutcome::Completed) << result.message;
   const std::string folder = book.UnpackDir;
-  EXPECT_EQ(FilesIn(folder), GetParam().files);
+  EXPECT_EQ(Entries(folder), GetParam().files);
   EXPECT_EQ(book.BookId, "startup-test-book");
 
   run->CleanUp();
@@ -192,7 +177,7 @@ TEST_P(FailurePaths, EndTheRunAndLeaveNothingUnpacked) {
   EXPECT_EQ(result.message, c.outcome == StartUpOutcome::NoSettings ? vlx::app::NoSettingsMessage()
                                                                     : std::string(c.message));
   run->CleanUp();  // what the shell does after a failure; a no-op after "no settings"
-  EXPECT_TRUE(FilesIn(dataDir).empty()) << *FilesIn(dataDir).begin();
+  EXPECT_TRUE(Entries(dataDir).empty()) << *Entries(dataDir).begin();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +201,7 @@ TEST_F(StartUpTest, KeyFileIsReadToItsSecondLine) {
     const std::string id(c.idLength, 'i');
     std::string scrambled = id;  // 'i' plus an ASCII key byte is never CR or LF
     vlx::ShiftByKey(scrambled, vlx::BookKey(), vlx::ShiftDirection::Add);
-    WriteFile(src.dir + "/package/key1.txt", std::string(c.firstLine, 'h') + "\r\n" + scrambled + "\r\n");
+    WriteFileBytes(src.dir + "/package/key1.txt", std::string(c.firstLine, 'h') + "\r\n" + scrambled + "\r\n");
     vlx::Payload::UseForSelf(BuildBook(root, src));
     book = {};
     BookRun run(book, registry, dataDir);
@@ -229,7 +214,7 @@ TEST_F(StartUpTest, KeyFileIsReadToItsSecondLine) {
       EXPECT_NE(result.message.find("longer than 65536 bytes"), std::string::npos) << result.message;
     }
     run.CleanUp();
-    EXPECT_TRUE(FilesIn(dataDir).empty());
+    EXPECT_TRUE(Entries(dataDir).empty());
     std::system(("rm -rf '" + src.dir + "'").c_str());
   }
 }
@@ -241,7 +226,7 @@ TEST_F(StartUpTest, BookWithoutPackageFailsWithTheResourceMessage) {
   EXPECT_EQ(result.outcome, StartUpOutcome::Failed);
   EXPECT_EQ(result.message, "Resource storage not found");
   run.CleanUp();
-  EXPECT_TRUE(FilesIn(dataDir).empty());
+  EXPECT_TRUE(Entries(dataDir).empty());
 }
 
 // --- errors name the file and the cause --------------------------------------
@@ -251,7 +236,7 @@ TEST_F(StartUpTest, DataFolderThatCannotBeMadeReportsItsOwnError) {
   // not even UTF-8 in places, and the message keeps it exact.
   const std::string odd = root + "/\xD0\x98\xFF";
   ::mkdir(odd.c_str(), 0700);
-  WriteFile(odd + "/file", "x");
+  WriteFileBytes(odd + "/file", "x");
   dataDir = odd + "/file/vellumex";
   auto run = Start("[Info]\r\n");
   EXPECT_EQ(result.outcome, StartUpOutcome::Failed);
@@ -276,7 +261,7 @@ TEST_P(FullDisk, NamesTheFileAndTheCauseAndLeavesNothing) {
   if (c.bigAdvertBlock) {
     std::string block = "[Rebrand]\r\nZagolovok=z\r\n";
     while (block.size() < 256 * 1024) block += "; a long advert block\r\n";
-    WriteFile(src.dir + "/advblock.ini", block);
+    WriteFileBytes(src.dir + "/advblock.ini", block);
   }
   vlx::Payload::UseForSelf(BuildBook(root, src));
   uint64_t packageSize = 0;
@@ -299,7 +284,7 @@ TEST_P(FullDisk, NamesTheFileAndTheCauseAndLeavesNothing) {
   EXPECT_EQ(result.message,
             "Cannot write file \"" + book.UnpackDir + "/" + c.file + "\". " + std::strerror(EFBIG));
   run->CleanUp();
-  EXPECT_TRUE(FilesIn(dataDir).empty());
+  EXPECT_TRUE(Entries(dataDir).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, FullDisk,
@@ -320,7 +305,7 @@ TEST_F(RunFolderTest, NeverUsesAnExistingFolderOrAPlantedLink) {
   // Numbers 7 and 8 are taken: a folder with a file of someone else's, and a
   // link to a folder elsewhere.
   ::mkdir((parent + "/.7temp").c_str(), 0755);
-  WriteFile(parent + "/.7temp/theirs", "x");
+  WriteFileBytes(parent + "/.7temp/theirs", "x");
   const std::string elsewhere = parent + "/elsewhere";
   ::mkdir(elsewhere.c_str(), 0755);
   ASSERT_EQ(::symlink(elsewhere.c_str(), (parent + "/.8temp").c_str()), 0);
@@ -333,8 +318,8 @@ TEST_F(RunFolderTest, NeverUsesAnExistingFolderOrAPlantedLink) {
   EXPECT_EQ(folder->Path(), parent + "/.9temp");
   folder->Remove();
   EXPECT_FALSE(Exists(parent + "/.9temp"));
-  EXPECT_EQ(FilesIn(parent + "/.7temp"), std::set<std::string>{"theirs"});
-  EXPECT_TRUE(FilesIn(elsewhere).empty());
+  EXPECT_EQ(Entries(parent + "/.7temp"), std::set<std::string>{"theirs"});
+  EXPECT_TRUE(Entries(elsewhere).empty());
   EXPECT_TRUE(Exists(parent + "/.8temp"));
 }
 
@@ -351,19 +336,19 @@ TEST_F(RunFolderTest, AbandonedFoldersGoLiveOnesStay) {
   std::string error;
   auto live = RunFolder::Create(parent, [] { return 1; }, error);
   ASSERT_TRUE(live);
-  WriteFile(live->File("storage.vlx"), "live");
+  WriteFileBytes(live->File("storage.vlx"), "live");
 
   // A run that crashed: its lock file is there but nobody holds it.
   const std::string crashed = parent + "/.2temp";
   ::mkdir(crashed.c_str(), 0700);
-  WriteFile(crashed + "/" + vlx::app::kRunLockName, "");
-  WriteFile(crashed + "/storage.vlx", "old");
+  WriteFileBytes(crashed + "/" + vlx::app::kRunLockName, "");
+  WriteFileBytes(crashed + "/storage.vlx", "old");
   // A folder being made right now has no lock yet and is young.
   const std::string young = parent + "/.3temp";
   ::mkdir(young.c_str(), 0700);
   // Not one of ours at all.
   ::mkdir((parent + "/.4tempx").c_str(), 0700);
-  WriteFile(parent + "/.4tempx/" + vlx::app::kRunLockName, "");
+  WriteFileBytes(parent + "/.4tempx/" + vlx::app::kRunLockName, "");
 
   EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(parent), 1);
   EXPECT_FALSE(Exists(crashed));
@@ -381,7 +366,7 @@ TEST_F(RunFolderTest, LockIsHeldForTheRunAndFreedWithTheFolder) {
   EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
   ::close(fd);
   folder->Remove();
-  EXPECT_TRUE(FilesIn(parent).empty());
+  EXPECT_TRUE(Entries(parent).empty());
 }
 
 // A folder made by a run that could not lock it carries the run's mark; the
@@ -422,8 +407,8 @@ TEST_F(RunFolderTest, MarkedFoldersGoOnlyWhenTheirRunIsGone) {
   for (const auto& c : kCases) {
     const std::string dir = parent + "/." + std::to_string(n++) + "temp";
     ::mkdir(dir.c_str(), 0700);
-    WriteFile(dir + "/" + vlx::app::kRunLockName, vlx::app::FormatRunMark(c.mark));
-    WriteFile(dir + "/storage.vlx", "x");
+    WriteFileBytes(dir + "/" + vlx::app::kRunLockName, vlx::app::FormatRunMark(c.mark));
+    WriteFileBytes(dir + "/storage.vlx", "x");
     EXPECT_EQ(vlx::app::ParseRunMark(vlx::app::FormatRunMark(c.mark)).startTime, c.mark.startTime) << c.name;
   }
   vlx::app::RemoveAbandonedRunFolders(parent);
@@ -459,8 +444,8 @@ TEST_F(WithoutLocks, StartUpGoesOnInOneMarkedFolder) {
     ASSERT_EQ(result.outcome, StartUpOutcome::Completed) << result.message;
     // The package opened too: the identifier and the photo came out of it.
     EXPECT_EQ(book.BookId, "startup-test-book");
-    EXPECT_EQ(FilesIn(book.UnpackDir), (std::set<std::string>{".lock", "storage.vlx", "author.jpg"}));
-    EXPECT_EQ(FilesIn(dataDir).size(), 1u);
+    EXPECT_EQ(Entries(book.UnpackDir), (std::set<std::string>{".lock", "storage.vlx", "author.jpg"}));
+    EXPECT_EQ(Entries(dataDir).size(), 1u);
     ASSERT_TRUE(run->Folder()->Marked());
     std::ifstream lock(book.UnpackDir + "/" + vlx::app::kRunLockName);
     const std::string mark((std::istreambuf_iterator<char>(lock)), std::istreambuf_iterator<char>());
@@ -469,7 +454,7 @@ TEST_F(WithoutLocks, StartUpGoesOnInOneMarkedFolder) {
     EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(dataDir), 0);
     EXPECT_TRUE(Exists(book.UnpackDir + "/storage.vlx"));
     run->CleanUp();
-    EXPECT_TRUE(FilesIn(dataDir).empty());
+    EXPECT_TRUE(Entries(dataDir).empty());
   }
 }
 
@@ -484,7 +469,7 @@ TEST_F(WithoutLocks, AFailedDrawLeavesNothingBehind) {
   EXPECT_FALSE(folder);
   EXPECT_NE(error.find("/.7temp/.lock"), std::string::npos) << error;
   EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
-  EXPECT_TRUE(FilesIn(parent).empty());
+  EXPECT_TRUE(Entries(parent).empty());
 }
 
 TEST_F(WithoutLocks, UnmarkedFoldersGoOnlyWhenOld) {
@@ -492,13 +477,13 @@ TEST_F(WithoutLocks, UnmarkedFoldersGoOnlyWhenOld) {
   const std::string parent = root + "/data";
   for (const char* n : {"/.1temp", "/.2temp"}) {
     ::mkdir((parent + n).c_str(), 0700);
-    WriteFile(parent + n + "/" + vlx::app::kRunLockName, "");
+    WriteFileBytes(parent + n + "/" + vlx::app::kRunLockName, "");
   }
   // .2temp was made an hour ago and never marked: its run died.
   const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (parent + "/.2temp").c_str(), hourAgo, 0), 0);
   EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(parent), 1);
-  EXPECT_EQ(FilesIn(parent), std::set<std::string>{".1temp"});
+  EXPECT_EQ(Entries(parent), std::set<std::string>{".1temp"});
 }
 
 TEST(DataDirectory, FollowsXdgDataHomeElseHome) {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -31,15 +33,9 @@ const std::string kFlashBook = std::string(VLX_BINARY_DIR) + "/examples/FlashBoo
 const std::string kSampleNotes = "vlx-sample-0001.txt";
 const std::string kFlashNotes = "vlx-flash-0001.txt";
 
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
+using vlx::test::Entries;
+using vlx::test::Output;
+using vlx::test::RunFolders;
 
 class ReaderProcess {
 public:
@@ -96,15 +92,6 @@ private:
   bool exited_ = false;
 };
 
-// The unpack folders (.<n>temp) among the data folder's entries; the notes
-// files beside them stay from run to run.
-std::set<std::string> RunFolders(const std::string& dataDir) {
-  std::set<std::string> folders;
-  for (const std::string& n : Entries(dataDir))
-    if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, "temp") == 0) folders.insert(n);
-  return folders;
-}
-
 // The run's folder once start-up has unpacked what the book needs (a
 // folder other than `besides`, which may still be there).
 std::string WaitForUnpackFolder(const std::string& dataDir, size_t files, std::chrono::seconds limit,
@@ -120,17 +107,6 @@ std::string WaitForUnpackFolder(const std::string& dataDir, size_t files, std::c
     std::this_thread::sleep_for(50ms);
   }
   return {};
-}
-
-std::string Output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
 }
 
 // Whether a window of the process is on the screen within the limit.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "../support/WidgetTestSupport.h"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QTemporaryDir home;
@@ -16,18 +18,13 @@ int main(int argc, char** argv) {
   const auto set = [](const char* name, const QString& value) {
     ::setenv(name, QFile::encodeName(value).constData(), 1);
   };
-  set("HOME", h);
-  set("XDG_CONFIG_HOME", h + "/config");
-  set("XDG_DATA_HOME", h + "/data");
-  set("XDG_CACHE_HOME", h + "/cache");
-  set("XDG_RUNTIME_DIR", h + "/runtime");
+  vlxtest::UsePrivateHome(h);
   set("XDG_DATA_DIRS", h + "/system");
   set("XDG_CONFIG_DIRS", h + "/system-config");
   for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
     ::unsetenv(name);
-  for (const char* dir : {"/config", "/data/applications", "/cache", "/runtime", "/system", "/system-config"})
+  for (const char* dir : {"/config", "/data/applications", "/cache", "/system", "/system-config"})
     QDir().mkpath(h + dir);
-  QFile::setPermissions(h + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   // File types are found from the content with the system's database.
   if (!QFile::link(QStringLiteral("/usr/share/mime"), h + "/system/mime")) return 2;
 

@@ -2,7 +2,6 @@
 // leave it half written.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,35 +15,15 @@
 #include "book/Registry.h"
 #include "book/cp1251.h"
 #include "companions/NotesFile.h"
+#include "test_util.h"
 
 namespace vlx {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
+using test::Entries;
+using test::Exists;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 class TempDir : public ::testing::Test {
 protected:
@@ -148,7 +127,7 @@ TEST_F(NotesFileStep, FirstRunStoresTheDefaultPathAndCreatesAnEmptyFile) {
   EXPECT_EQ(notesPath, DefaultPath());
   EXPECT_EQ(store.ReadFilePath("book", "Memofile"), DefaultPath());
   ASSERT_TRUE(RegularFileExists(DefaultPath()));
-  EXPECT_EQ(Slurp(DefaultPath()), "");
+  EXPECT_EQ(ReadFileBytes(DefaultPath()), "");
   // The next run finds it there.
   std::string again;
   EXPECT_EQ(RunNotesFileStep(store, "book", dir, again), NotesText::Load);
@@ -157,16 +136,16 @@ TEST_F(NotesFileStep, FirstRunStoresTheDefaultPathAndCreatesAnEmptyFile) {
 }
 
 TEST_F(NotesFileStep, FirstRunKeepsNotesAlreadyAtTheDefaultPath) {
-  Put(DefaultPath(), "old\r\nnotes");
+  WriteFileBytes(DefaultPath(), "old\r\nnotes");
   EXPECT_EQ(Run(), NotesText::Load);
   EXPECT_EQ(LoadNotes(notesPath), u"old\nnotes");
-  EXPECT_EQ(Slurp(DefaultPath()), "old\r\nnotes");
+  EXPECT_EQ(ReadFileBytes(DefaultPath()), "old\r\nnotes");
   EXPECT_EQ(store.ReadFilePath("book", "Memofile"), DefaultPath());
 }
 
 TEST_F(NotesFileStep, StoredPathElsewhereIsLoadedAndKept) {
   const std::string elsewhere = dir + "/Мои заметки.txt";
-  Put(elsewhere, Utf8ToCp1251("Строка 1\r\nСтрока 2\rСтрока 3\n"));
+  WriteFileBytes(elsewhere, Utf8ToCp1251("Строка 1\r\nСтрока 2\rСтрока 3\n"));
   store.WriteFilePath("book", "Memofile", elsewhere);
   EXPECT_EQ(Run(), NotesText::Load);
   EXPECT_EQ(notesPath, elsewhere);
@@ -181,14 +160,14 @@ TEST_F(NotesFileStep, StoredPathWhoseFileIsGoneEmptiesTheNotesAndKeepsThePath) {
   EXPECT_EQ(Run(), NotesText::Clear);
   EXPECT_EQ(notesPath, gone) << "the first save makes the file at the stored path";
   EXPECT_FALSE(Exists(gone));
-  EXPECT_EQ(Slurp(DefaultPath()), "");
+  EXPECT_EQ(ReadFileBytes(DefaultPath()), "");
   EXPECT_EQ(store.ReadFilePath("book", "Memofile"), gone);
 
   // Notes at the default path are not emptied on the way.
-  Put(DefaultPath(), "keep me");
+  WriteFileBytes(DefaultPath(), "keep me");
   std::string again;
   EXPECT_EQ(RunNotesFileStep(store, "book", dir, again), NotesText::Clear);
-  EXPECT_EQ(Slurp(DefaultPath()), "keep me");
+  EXPECT_EQ(ReadFileBytes(DefaultPath()), "keep me");
 }
 
 TEST_F(NotesFileStep, AFolderIsNoNotesFile) {
@@ -246,7 +225,7 @@ TEST_F(TempDir, SaveAndLoadRoundTrip) {
     EXPECT_EQ(LoadNotes(path), text);
   }
   SaveNotes(path, cyr + u"\n" + cyr);
-  EXPECT_EQ(Slurp(path), Utf8ToCp1251("Заметки: ёлка, Ђ, №, «»\r\nЗаметки: ёлка, Ђ, №, «»"));
+  EXPECT_EQ(ReadFileBytes(path), Utf8ToCp1251("Заметки: ёлка, Ђ, №, «»\r\nЗаметки: ёлка, Ђ, №, «»"));
   // Empty notes are a file of 0 bytes.
   SaveNotes(path, u"");
   struct stat st {};
@@ -256,26 +235,26 @@ TEST_F(TempDir, SaveAndLoadRoundTrip) {
   // one, also where the text is written in pieces.
   std::u16string wide = std::u16string((1 << 15) - 1, u'a') + u"\U0001F600é中\n";
   SaveNotes(path, wide);
-  EXPECT_EQ(Slurp(path), std::string((1 << 15) - 1, 'a') + "???\r\n");
+  EXPECT_EQ(ReadFileBytes(path), std::string((1 << 15) - 1, 'a') + "???\r\n");
   // Files of other programs: lone CR and LF read as breaks, saved as CR LF;
   // a CR LF split between two reads is one break.
-  Put(path, "a\rb\nc\r\nd");
+  WriteFileBytes(path, "a\rb\nc\r\nd");
   SaveNotes(path, LoadNotes(path));
-  EXPECT_EQ(Slurp(path), "a\r\nb\r\nc\r\nd");
-  Put(path, std::string((1 << 16) - 1, 'x') + "\r\ny");
+  EXPECT_EQ(ReadFileBytes(path), "a\r\nb\r\nc\r\nd");
+  WriteFileBytes(path, std::string((1 << 16) - 1, 'x') + "\r\ny");
   EXPECT_EQ(LoadNotes(path), std::u16string((1 << 16) - 1, u'x') + u"\ny");
   EXPECT_EQ(Entries(dir), std::set<std::string>{"notes.txt"}) << "no temporary file left";
 }
 
 TEST_F(TempDir, SaveKeepsPermissionsAndLinks) {
   const std::string path = dir + "/notes.txt";
-  Put(path, "old");
+  WriteFileBytes(path, "old");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   WriteFileAtomically(path, "new");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(ReadFileBytes(path), "new");
 
   // A link to notes kept elsewhere stays a link; its file gets the text.
   const std::string link = dir + "/link.txt";
@@ -283,7 +262,7 @@ TEST_F(TempDir, SaveKeepsPermissionsAndLinks) {
   WriteFileAtomically(link, "through the link");
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(Slurp(path), "through the link");
+  EXPECT_EQ(ReadFileBytes(path), "through the link");
 }
 
 TEST_F(TempDir, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
@@ -297,9 +276,9 @@ TEST_F(TempDir, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   // The rename cannot replace a folder: the folder and what is in it stay.
   const std::string folder = dir + "/notes.txt";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  Put(folder + "/inside", "kept");
+  WriteFileBytes(folder + "/inside", "kept");
   EXPECT_THROW(WriteFileAtomically(folder, "text"), std::runtime_error);
-  EXPECT_EQ(Slurp(folder + "/inside"), "kept");
+  EXPECT_EQ(ReadFileBytes(folder + "/inside"), "kept");
   EXPECT_EQ(Entries(dir), std::set<std::string>{"notes.txt"});
 }
 
@@ -308,8 +287,8 @@ TEST_F(TempDir, NewFilesNeverReplaceAnother) {
   const std::string second = WriteNewFile(dir, "notes", ".rtf", "two");
   EXPECT_EQ(first, dir + "/notes.rtf");
   EXPECT_EQ(second, dir + "/notes2.rtf");
-  EXPECT_EQ(Slurp(first), "one");
-  EXPECT_EQ(Slurp(second), "two");
+  EXPECT_EQ(ReadFileBytes(first), "one");
+  EXPECT_EQ(ReadFileBytes(second), "two");
   EXPECT_THROW(WriteNewFile(dir + "/none", "notes", ".rtf", "x"), std::runtime_error);
 }
 

@@ -19,14 +19,9 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   if (!home.isValid()) return 2;
   vlxtest::HomeDir = home.path();
-  const QByteArray h = home.path().toLocal8Bit();
-  ::setenv("HOME", h.constData(), 1);
-  for (const char* sub : {"config", "data", "cache", "runtime", "unpack"}) QDir().mkpath(home.path() + "/" + sub);
-  ::setenv("XDG_CONFIG_HOME", (h + "/config").constData(), 1);
-  ::setenv("XDG_DATA_HOME", (h + "/data").constData(), 1);
-  ::setenv("XDG_CACHE_HOME", (h + "/cache").constData(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (h + "/runtime").constData(), 1);
-  QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  vlxtest::UsePrivateHome(home.path());
+  for (const char* sub : {"config", "data", "cache", "unpack"}) QDir().mkpath(home.path() + "/" + sub);
+  const QByteArray h = QFile::encodeName(home.path());
 
   vlx::BookSettings& book = Book();
   book.BookId = "vlx-test-book";

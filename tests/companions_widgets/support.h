@@ -10,27 +10,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "../support/WidgetTestSupport.h"
+
 namespace vlxtest {
 
 // The private home of the test run.
 extern QString HomeDir;
-
-inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// Waits for pred with the event loop running.
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 5000) {
-  if (pred()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (pred()) loop.quit();
-  });
-  poll.start(5);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  return pred();
-}
 
 // Closes every message box that comes up and records its text.
 class BoxCloser : public QObject {

@@ -9,8 +9,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -19,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "../mainwin_widgets/TestSupport.h"
+#include "ViewerFixture.h"
 #include "app/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
@@ -28,16 +26,10 @@
 #include "viewer/ViewerState.h"
 #include "viewer/Zoom.h"
 
+using vlxtest::Js;
 using vlxtest::U;
 
 namespace {
-
-QVariant Js(QWebEnginePage* page, const QString& script) {
-  auto state = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-  page->runJavaScript(script, [state](const QVariant& v) { *state = {true, v}; });
-  vlxtest::WaitUntil([&] { return state->first; }, 5000);
-  return state->second;
-}
 
 QString ConfigPath() { return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Vellumex/Vellumex.conf"; }
 
@@ -237,26 +229,6 @@ TEST_F(PageMenuTest, TheEnginesOwnZoomStepsThroughTheSixLevels) {
   EXPECT_EQ(vlx::PageViewer().PageZoom, vlx::ZoomValue::Integer(3));
 }
 
-// A web site on the loopback interface.
-class WebSite : public QTcpServer {
-public:
-  WebSite() {
-    listen(QHostAddress::LocalHost, 0);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* s = nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, s, [s] {
-          if (!s->readAll().contains("\r\n\r\n")) return;
-          const QByteArray page = "<html><body><h1>Web</h1><p>A site.</p></body></html>";
-          s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(page.size()) +
-                   "\r\n\r\n" + page);
-          s->disconnectFromHost();
-        });
-      }
-    });
-  }
-  QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
-};
-
 TEST_F(PageMenuTest, BookmarkRecordsTheBookPageShownAndTheNextStartOpensIt) {
   FollowLink("p3");
   ASSERT_TRUE(WaitWritten(2));
@@ -275,7 +247,7 @@ TEST_F(PageMenuTest, BookmarkRecordsTheBookPageShownAndTheNextStartOpensIt) {
   EXPECT_EQ(StoredStart(), QLatin1String("P3"));
 
   // Nor is a web page; a zoom command zooms it all the same.
-  WebSite site;
+  vlxtest::WebSite site("<html><body><h1>Web</h1><p>A site.</p></body></html>");
   form->ui.wb->load(QUrl(site.url()));
   ASSERT_TRUE(vlxtest::WaitUntil([&] { return Heading() == QLatin1String("Web"); }, 10000));
   form->N6Click();

@@ -1,6 +1,5 @@
 #include "GreetingSupport.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -21,49 +20,9 @@
 
 namespace greetingtest {
 
-int Sh(const std::string& command, std::string* out) {
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = ::pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> RunFolders(const std::string& dataDir) {
-  std::vector<std::string> folders;
-  for (const std::string& n : Names(dataDir))
-    if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, "temp") == 0) folders.push_back(n);
-  return folders;
+  const std::set<std::string> names = vlx::test::Entries(dir);
+  return {names.begin(), names.end()};
 }
 
 std::string MakeMp3(const std::string& path, const std::string& text) {

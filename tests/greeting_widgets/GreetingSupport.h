@@ -6,18 +6,19 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <set>
 #include <vector>
+
+#include "test_util.h"
 
 namespace greetingtest {
 
 // Runs a shell command; its exit status, its standard output in out.
-int Sh(const std::string& command, std::string* out = nullptr);
-std::string Quote(const std::string& s);
-std::string ReadAll(const std::string& path);
+inline int Sh(const std::string& command, std::string* out = nullptr) { return vlx::test::Run(command, out); }
+inline constexpr auto& Quote = vlx::test::ShellQuote;
+inline constexpr auto& ReadAll = vlx::test::ReadFileBytes;
+using vlx::test::RunFolders;
 std::vector<std::string> Names(const std::string& dir);  // sorted, no dot entries
-// The unpack folders (.<n>temp) of a data folder; the books' notes files lie
-// beside them from run to run.
-std::vector<std::string> RunFolders(const std::string& dataDir);
 
 // An MP3 of speech (windows-free UTF-8 text); empty on success, else why not.
 std::string MakeMp3(const std::string& path, const std::string& text);

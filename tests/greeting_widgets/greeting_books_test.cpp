@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <thread>
 
 #include "GreetingFixture.h"
@@ -227,9 +228,9 @@ TEST_P(ReaderGreeting, ClosingTheBookWhileItsGreetingPlaysEndsTheRunAndLeavesNot
     std::string detail;
     EXPECT_GT(PrivatePulse::RecordLevelDb(1000, &detail), -45) << "the reader plays the greeting\n" << detail;
   }
-  const std::vector<std::string> folders = RunFolders(data);
+  const std::set<std::string> folders = RunFolders(data);
   ASSERT_EQ(folders.size(), 1u);
-  const std::vector<std::string> files = Names(data + "/" + folders[0]);
+  const std::vector<std::string> files = Names(data + "/" + *folders.begin());
   EXPECT_TRUE(std::count(files.begin(), files.end(), c.playTop > 600 ? "Videopr.swf" : "Audiopr.mp3"));
 
   // The main window's close button, top right.

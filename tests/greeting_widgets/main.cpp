@@ -1,7 +1,6 @@
 // Main of the greeting's window tests: a private home, a private PulseAudio
 // server with a null sink, the web engine's schemes, and the run's windows.
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -24,18 +23,11 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QTemporaryDir home;
   if (!home.isValid()) return 2;
-  const QByteArray h = home.path().toLocal8Bit();
-  ::setenv("HOME", h.constData(), 1);
-  ::setenv("XDG_CONFIG_HOME", (h + "/config").constData(), 1);
-  ::setenv("XDG_DATA_HOME", (h + "/data").constData(), 1);
-  ::setenv("XDG_CACHE_HOME", (h + "/cache").constData(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (h + "/runtime").constData(), 1);
-  QDir().mkpath(home.path() + "/runtime");
-  QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  vlxtest::UsePrivateHome(home.path());
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
   // Before anything of Qt Multimedia connects to a sound server.
-  greetingtest::PrivatePulse::Start(h.toStdString());
+  greetingtest::PrivatePulse::Start(QFile::encodeName(home.path()).toStdString());
   vlx::viewer::RegisterSchemes();
   vlx::greeting::RegisterPlayerScheme();
   vlx::Payload::UseForSelf(VLX_BINARY_DIR "/examples/SampleBook");

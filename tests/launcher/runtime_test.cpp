@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,10 +15,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_util.h"
 #include "tools/launcher/runtime.h"
 
 namespace {
@@ -29,33 +28,16 @@ const std::string kRealRuntime = std::string(VLX_BINARY_DIR) + "/runtime/vellume
 const std::string kStandaloneBook = std::string(VLX_BINARY_DIR) + "/examples/SampleBook-standalone";
 constexpr char kId[] = "0123456789abcdef01234567";
 
+using vlx::test::Entries;
+using vlx::test::ReadFileBytes;
+using vlx::test::WriteFileBytes;
+
 struct Entry {
   std::string name;
   std::string bytes;
   bool deflate = false;
   bool executable = false;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
 
 // A book: some bytes standing for the launcher, then a ZIP of the entries.
 void MakeBook(const std::string& path, const std::vector<Entry>& entries) {
@@ -72,7 +54,7 @@ void MakeBook(const std::string& path, const std::vector<Entry>& entries) {
                                      zip_uint32_t(e.executable ? 0100755 : 0100644) << 16);
   }
   ASSERT_EQ(zip_close(z), 0);
-  WriteFile(path, "\x7f" "ELF pretend launcher\n" + ReadFile(zipPath));
+  WriteFileBytes(path, "\x7f" "ELF pretend launcher\n" + ReadFileBytes(zipPath));
   ::unlink(zipPath.c_str());
 }
 
@@ -142,11 +124,11 @@ TEST_F(RuntimeTest, ReadsTheRuntimeEntriesAndItsIdentityFromTheBook) {
 
 TEST_F(RuntimeTest, AFileWithoutARuntimeIsNoStandaloneBook) {
   vlx_runtime rt;
-  WriteFile(book, "just some bytes, no archive at all");
+  WriteFileBytes(book, "just some bytes, no archive at all");
   EXPECT_EQ(Open(rt), 0);
   MakeBook(book, {{"HTML/P1", "a thin book"}, {"DATA/ADVBLOCK", "[Rebrand]"}});
   EXPECT_EQ(Open(rt), 0);
-  WriteFile(book, "");
+  WriteFileBytes(book, "");
   EXPECT_EQ(Open(rt), 0);
 }
 
@@ -180,7 +162,7 @@ TEST_F(RuntimeTest, RefusesARuntimeThatCouldWriteOutsideItsFolderOrIsIncomplete)
 
 TEST_F(RuntimeTest, RefusesADamagedArchiveDirectory) {
   MakeBook(book, SmallRuntime());
-  std::string bytes = ReadFile(book);
+  std::string bytes = ReadFileBytes(book);
   // The end record's directory offset, pointed past the file.
   const size_t eocd = bytes.rfind(std::string("PK\x05\x06", 4));
   ASSERT_NE(eocd, std::string::npos);
@@ -188,7 +170,7 @@ TEST_F(RuntimeTest, RefusesADamagedArchiveDirectory) {
   bytes[eocd + 17] = '\xff';
   bytes[eocd + 18] = '\xff';
   bytes[eocd + 19] = '\x7f';
-  WriteFile(book, bytes);
+  WriteFileBytes(book, bytes);
   vlx_runtime rt;
   EXPECT_EQ(Open(rt), -1);
   EXPECT_NE(std::string(error).find("damaged"), std::string::npos) << error;
@@ -203,9 +185,9 @@ TEST_F(RuntimeTest, UnpacksOnceAndReusesTheFolderAfterwards) {
   ASSERT_EQ(vlx_runtime_ensure(&rt, cache.c_str(), 4, folder, &unpacked, error), 0) << error;
   EXPECT_TRUE(unpacked);
   EXPECT_EQ(std::string(folder), cache + "/runtime-" + kId);
-  EXPECT_EQ(ReadFile(std::string(folder) + "/lib/libexample.so.1"), std::string(200000, 'x') + "end");
-  EXPECT_EQ(ReadFile(std::string(folder) + "/qt.conf"), "[Paths]\nPrefix = .\n");
-  EXPECT_EQ(ReadFile(std::string(folder) + "/" VLX_MARKER), std::string(kId) + "\n");
+  EXPECT_EQ(ReadFileBytes(std::string(folder) + "/lib/libexample.so.1"), std::string(200000, 'x') + "end");
+  EXPECT_EQ(ReadFileBytes(std::string(folder) + "/qt.conf"), "[Paths]\nPrefix = .\n");
+  EXPECT_EQ(ReadFileBytes(std::string(folder) + "/" VLX_MARKER), std::string(kId) + "\n");
   EXPECT_FALSE(std::ifstream(std::string(folder) + "/P1").good()) << "the book's own entries stay in the book";
   struct stat st {};
   ASSERT_EQ(::stat((std::string(folder) + "/vellumex-book").c_str(), &st), 0);
@@ -222,7 +204,7 @@ TEST_F(RuntimeTest, UnpacksOnceAndReusesTheFolderAfterwards) {
   EXPECT_FALSE(unpacked);
   ::stat((std::string(folder) + "/qt.conf").c_str(), &st);
   EXPECT_EQ(st.st_ino, before.st_ino);
-  EXPECT_EQ(Names(cache), (std::set<std::string>{std::string("runtime-") + kId, std::string(".runtime-") + kId + ".lock"}));
+  EXPECT_EQ(Entries(cache), (std::set<std::string>{std::string("runtime-") + kId, std::string(".runtime-") + kId + ".lock"}));
   vlx_runtime_close(&rt);
 }
 
@@ -245,7 +227,7 @@ TEST_F(RuntimeTest, AFolderThatIsNotWholeIsUnpackedAgain) {
          ::mkdir((f + "/qt.conf").c_str(), 0755);
        }},
       {"no marker", [](const std::string& f) { ::unlink((f + "/" VLX_MARKER).c_str()); }},
-      {"another runtime's marker", [](const std::string& f) { WriteFile(f + "/" VLX_MARKER, "ffffffffffffffff\n"); }},
+      {"another runtime's marker", [](const std::string& f) { WriteFileBytes(f + "/" VLX_MARKER, "ffffffffffffffff\n"); }},
   };
   for (const Damage& d : damages) {
     ASSERT_EQ(vlx_runtime_ensure(&rt, cache.c_str(), 2, folder, &unpacked, error), 0) << error;
@@ -254,8 +236,8 @@ TEST_F(RuntimeTest, AFolderThatIsNotWholeIsUnpackedAgain) {
     ASSERT_EQ(vlx_runtime_ensure(&rt, cache.c_str(), 2, folder, &unpacked, error), 0) << d.what << ": " << error;
     EXPECT_TRUE(unpacked) << d.what;
     EXPECT_TRUE(vlx_runtime_ready(&rt, folder)) << d.what;
-    EXPECT_EQ(ReadFile(std::string(folder) + "/lib/libexample.so.1").size(), 200003u) << d.what;
-    EXPECT_EQ(Names(cache).size(), 2u) << d.what << ": nothing set aside stays";
+    EXPECT_EQ(ReadFileBytes(std::string(folder) + "/lib/libexample.so.1").size(), 200003u) << d.what;
+    EXPECT_EQ(Entries(cache).size(), 2u) << d.what << ": nothing set aside stays";
   }
   vlx_runtime_close(&rt);
 }
@@ -267,12 +249,12 @@ TEST_F(RuntimeTest, LeftoversOfAKilledStartAreRemovedByTheNextUnpack) {
   // What a start killed half-way leaves: a temporary folder with some files.
   const std::string half = cache + "/.runtime-" + kId + ".tmp-AbC123";
   ASSERT_EQ(vlx_make_dirs((half + "/lib").c_str(), 0755), 0);
-  WriteFile(half + "/lib/libexample.so.1", "xxx");
+  WriteFileBytes(half + "/lib/libexample.so.1", "xxx");
   char folder[PATH_MAX];
   int unpacked = 0;
   ASSERT_EQ(vlx_runtime_ensure(&rt, cache.c_str(), 2, folder, &unpacked, error), 0) << error;
   EXPECT_TRUE(vlx_runtime_ready(&rt, folder));
-  EXPECT_EQ(Names(cache), (std::set<std::string>{std::string("runtime-") + kId, std::string(".runtime-") + kId + ".lock"}));
+  EXPECT_EQ(Entries(cache), (std::set<std::string>{std::string("runtime-") + kId, std::string(".runtime-") + kId + ".lock"}));
   vlx_runtime_close(&rt);
 }
 
@@ -280,18 +262,18 @@ TEST_F(RuntimeTest, DamagedDataLeavesNoFolderBehind) {
   std::vector<Entry> entries = SmallRuntime();
   entries[3].deflate = false;  // stored, so that a byte can be changed in place
   MakeBook(book, entries);
-  std::string bytes = ReadFile(book);
+  std::string bytes = ReadFileBytes(book);
   const size_t at = bytes.find(std::string(1000, 'x'));
   ASSERT_NE(at, std::string::npos);
   bytes[at + 500] = 'y';
-  WriteFile(book, bytes);
+  WriteFileBytes(book, bytes);
   vlx_runtime rt;
   ASSERT_EQ(Open(rt), 1) << error;
   char folder[PATH_MAX];
   int unpacked = 0;
   EXPECT_EQ(vlx_runtime_ensure(&rt, cache.c_str(), 2, folder, &unpacked, error), -1);
   EXPECT_NE(std::string(error).find("damaged runtime entry lib/libexample.so.1"), std::string::npos) << error;
-  EXPECT_EQ(Names(cache), (std::set<std::string>{std::string(".runtime-") + kId + ".lock"}));
+  EXPECT_EQ(Entries(cache), (std::set<std::string>{std::string(".runtime-") + kId + ".lock"}));
   vlx_runtime_close(&rt);
 }
 
@@ -320,7 +302,7 @@ TEST_F(RuntimeTest, StartsAtTheSameTimeUnpackOnceAndAllGetTheWholeRuntime) {
     unpackedBy += WEXITSTATUS(status);
   }
   EXPECT_EQ(unpackedBy, 1);
-  EXPECT_EQ(Names(cache), (std::set<std::string>{std::string("runtime-") + kId, std::string(".runtime-") + kId + ".lock"}));
+  EXPECT_EQ(Entries(cache), (std::set<std::string>{std::string("runtime-") + kId, std::string(".runtime-") + kId + ".lock"}));
 }
 
 TEST_F(RuntimeTest, AFullDiskGivesAClearErrorAndLeavesNothingBehind) {
@@ -339,7 +321,7 @@ TEST_F(RuntimeTest, AFullDiskGivesAClearErrorAndLeavesNothingBehind) {
     if (!SmallCache(c.options)) GTEST_SKIP() << "needs root to mount a small file system";
     EXPECT_EQ(vlx_runtime_ensure(&rt, cache.c_str(), 2, folder, &unpacked, error), -1) << c.options;
     EXPECT_NE(std::string(error).find(c.says), std::string::npos) << c.options << ": " << error;
-    EXPECT_EQ(Names(cache), (std::set<std::string>{std::string(".runtime-") + kId + ".lock"})) << c.options;
+    EXPECT_EQ(Entries(cache), (std::set<std::string>{std::string(".runtime-") + kId + ".lock"})) << c.options;
     ::umount2(cache.c_str(), MNT_DETACH);
     mounts.pop_back();
   }
@@ -355,7 +337,7 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWhole) {
   int unpacked = 0;
   ASSERT_EQ(vlx_runtime_ensure(&rt, cache.c_str(), 8, folder, &unpacked, error), 0) << error;
   EXPECT_TRUE(vlx_runtime_ready(&rt, folder));
-  EXPECT_EQ(ReadFile(std::string(folder) + "/.id"), std::string(rt.id) + "\n");
+  EXPECT_EQ(ReadFileBytes(std::string(folder) + "/.id"), std::string(rt.id) + "\n");
   for (const char* exe : {"/vellumex-book", "/libexec/QtWebEngineProcess"})
     EXPECT_EQ(::access((std::string(folder) + exe).c_str(), X_OK), 0) << exe;
   EXPECT_TRUE(std::ifstream(std::string(folder) + "/qt.conf").good());
@@ -374,7 +356,7 @@ LaunchResult Launch(const std::string& program, const std::string& home) {
   const std::string cmd = "env -u DISPLAY HOME=" + home + " XDG_CACHE_HOME=" + home + "/cache " + program +
                           " 2>" + errFile + " </dev/null";
   const int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(errFile)};
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileBytes(errFile)};
 }
 
 TEST_F(RuntimeTest, TheLauncherNeedsNothingButTheCLibrary) {
@@ -400,35 +382,35 @@ TEST_F(RuntimeTest, TheLauncherSaysClearlyWhyABookCannotOpen) {
   EXPECT_EQ(alone.status, 1);
   EXPECT_NE(alone.err.find("carries no runtime: this is not a standalone book"), std::string::npos) << alone.err;
 
-  const std::string launcher = ReadFile(kLauncher);
+  const std::string launcher = ReadFileBytes(kLauncher);
   std::vector<Entry> entries = SmallRuntime();
   entries.push_back({"RUNTIME/../../evil", "x"});
   MakeBook(book, entries);
-  std::string bytes = ReadFile(book);
-  WriteFile(book, launcher + bytes.substr(bytes.find("PK\x03\x04")));
+  std::string bytes = ReadFileBytes(book);
+  WriteFileBytes(book, launcher + bytes.substr(bytes.find("PK\x03\x04")));
   ::chmod(book.c_str(), 0755);
   LaunchResult damaged = Launch(book, root + "/home");
   EXPECT_EQ(damaged.status, 1);
   EXPECT_NE(damaged.err.find("The book cannot be opened: damaged book"), std::string::npos) << damaged.err;
-  EXPECT_EQ(Names(root + "/home/cache"), std::set<std::string>{});
+  EXPECT_EQ(Entries(root + "/home/cache"), std::set<std::string>{});
 
   // A runtime built for a newer C library than this system's: said before
   // anything is unpacked.
   entries = SmallRuntime();
   entries.push_back({"RUNTIME/system-requirements.txt", "glibc 99.0\n"});
   MakeBook(book, entries);
-  bytes = ReadFile(book);
-  WriteFile(book, launcher + bytes.substr(bytes.find("PK\x03\x04")));
+  bytes = ReadFileBytes(book);
+  WriteFileBytes(book, launcher + bytes.substr(bytes.find("PK\x03\x04")));
   LaunchResult old = Launch(book, root + "/home");
   EXPECT_EQ(old.status, 1);
   EXPECT_NE(old.err.find("needs a newer Linux system: its reader needs the GNU C library 99.0 or newer"),
             std::string::npos)
       << old.err;
-  EXPECT_EQ(Names(root + "/home/cache"), std::set<std::string>{});
+  EXPECT_EQ(Entries(root + "/home/cache"), std::set<std::string>{});
 
   if (!std::ifstream(kStandaloneBook).good()) GTEST_SKIP() << kStandaloneBook << " not built";
-  const std::string whole = ReadFile(kStandaloneBook);
-  WriteFile(book, whole.substr(0, whole.size() / 2));
+  const std::string whole = ReadFileBytes(kStandaloneBook);
+  WriteFileBytes(book, whole.substr(0, whole.size() / 2));
   ::chmod(book.c_str(), 0755);
   LaunchResult cut = Launch(book, root + "/home");
   EXPECT_EQ(cut.status, 1);

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "../support/WidgetTestSupport.h"
 #include "mainwin/TForm1.h"
 
 namespace vlxtest {
@@ -46,27 +47,6 @@ public:
 public slots:
   void open(const QUrl& url) { opened.append(url); }
 };
-
-// Waits for pred with the event loop running all the time: the web engine's
-// work arrives as posted tasks, and polling with sleeps in between slows a
-// page load down a hundredfold.
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 5000) {
-  if (pred()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (pred()) loop.quit();
-  });
-  poll.start(2);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  return pred();
-}
-
-inline void Pause(int ms) { WaitUntil([] { return false; }, ms); }
-
-inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // What a hint shows: the text a tool tip renders from it.
 inline QString ShownHint(const QWidget* w) {

@@ -1,12 +1,11 @@
 // Main of the window tests (widgets and end-to-end): the sample book, in a private home.
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../support/WidgetTestSupport.h"
 #include "app/Globals.h"
 #include "book/Registry.h"
 #include "companions/TForm3.h"
@@ -21,14 +20,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QTemporaryDir home;
   if (!home.isValid()) return 2;
-  const QByteArray h = home.path().toLocal8Bit();
-  ::setenv("HOME", h.constData(), 1);
-  ::setenv("XDG_CONFIG_HOME", (h + "/config").constData(), 1);
-  ::setenv("XDG_DATA_HOME", (h + "/data").constData(), 1);
-  ::setenv("XDG_CACHE_HOME", (h + "/cache").constData(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (h + "/runtime").constData(), 1);
-  QDir().mkpath(home.path() + "/runtime");
-  QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  vlxtest::UsePrivateHome(home.path());
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   vlx::viewer::RegisterSchemes();
   vlx::greeting::RegisterPlayerScheme();

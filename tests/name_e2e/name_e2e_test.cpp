@@ -5,7 +5,6 @@
 // off the screen with tesseract.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,48 +22,19 @@
 #include <thread>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::string kBook = std::string(VLX_BINARY_DIR) + "/examples/SampleBook";
 
-std::string Sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
-
-// The unpack folders among the data folder's entries: the book's notes file
-// lies beside them from run to run.
-std::set<std::string> RunFolders(const std::string& dataDir) {
-  std::set<std::string> folders;
-  for (const std::string& n : Entries(dataDir))
-    if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, "temp") == 0) folders.insert(n);
-  return folders;
-}
+using vlx::test::Entries;
+using vlx::test::Output;
+using vlx::test::ReadFileBytes;
+using vlx::test::Run;
+using vlx::test::RunFolders;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -85,10 +55,10 @@ std::vector<pid_t> BookProcesses(const std::string& home) {
     std::array<char, 4096> exe{};
     const ssize_t len = ::readlink((dir + "/exe").c_str(), exe.data(), exe.size() - 1);
     if (len <= 0 || std::string(exe.data(), size_t(len)) != kBook) continue;
-    const std::string stat = ReadFile(dir + "/stat");
+    const std::string stat = ReadFileBytes(dir + "/stat");
     const size_t paren = stat.rfind(')');
     if (paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0) continue;
-    const std::string env = ReadFile(dir + "/environ");
+    const std::string env = ReadFileBytes(dir + "/environ");
     if (env.find(std::string("HOME=") + home + '\0') == std::string::npos) continue;
     pids.push_back(pid_t(std::stol(n)));
   }
@@ -98,10 +68,10 @@ std::vector<pid_t> BookProcesses(const std::string& home) {
 // Visible windows whose title begins with, or contains, text (matched here:
 // xdotool's own search does not match Cyrillic titles reliably).
 std::vector<std::string> Windows(const std::string& text, bool prefix = false) {
-  std::istringstream ids(Sh("xdotool search --onlyvisible --name . 2>/dev/null"));
+  std::istringstream ids(Output("xdotool search --onlyvisible --name . 2>/dev/null"));
   std::vector<std::string> out;
   for (std::string id; ids >> id;) {
-    std::string title = Sh("xdotool getwindowname " + id + " 2>/dev/null");
+    std::string title = Output("xdotool getwindowname " + id + " 2>/dev/null");
     const size_t at = title.find(text);
     if (at != std::string::npos && (!prefix || at == 0)) out.push_back(id);
   }
@@ -117,7 +87,7 @@ struct Rect {
 
 Rect Geometry(const std::string& window) {
   Rect r;
-  std::istringstream in(Sh("xdotool getwindowgeometry --shell " + window));
+  std::istringstream in(Output("xdotool getwindowgeometry --shell " + window));
   for (std::string line; std::getline(in, line);) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
@@ -133,18 +103,18 @@ Rect Geometry(const std::string& window) {
 
 // The screen's text, or a part of it, enlarged for the OCR.
 std::string ScreenText(const std::string& shot, const Rect* part = nullptr) {
-  Sh("import -window root '" + shot + "' 2>/dev/null");
+  Run("import -window root '" + shot + "' 2>/dev/null");
   std::string src = shot;
   if (part) {
     src = shot + ".part.png";
-    Sh("convert '" + shot + "' -crop " + std::to_string(part->w) + "x" + std::to_string(part->h) + "+" +
+    Run("convert '" + shot + "' -crop " + std::to_string(part->w) + "x" + std::to_string(part->h) + "+" +
        std::to_string(part->x) + "+" + std::to_string(part->y) + " -scale 300% '" + src + "'");
   }
-  return Sh("tesseract '" + src + "' - -l rus --psm " + (part ? "6" : "3") + " 2>/dev/null");
+  return Output("tesseract '" + src + "' - -l rus --psm " + (part ? "6" : "3") + " 2>/dev/null");
 }
 
 void Click(int x, int y) {
-  Sh("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1");
+  Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1");
 }
 
 class FirstStart : public ::testing::Test {
@@ -209,14 +179,14 @@ TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
   // which a busy machine can race: what the box shows is checked, and typed
   // again when it came out wrong.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Sh("xdotool key --clearmodifiers ctrl+a BackSpace");
-    Sh("xdotool type --delay 120 'Анна Петровна'");
+    vlx::test::Run("xdotool key --clearmodifiers ctrl+a BackSpace");
+    vlx::test::Run("xdotool type --delay 120 'Анна Петровна'");
     std::this_thread::sleep_for(300ms);
     if (ScreenText(shot, &w).find("Анна Петровна") != std::string::npos) break;
   }
   Click(w.x + 2 + 246 + 36, w.y + 2 + 144 + 11);
   EXPECT_EQ(WaitFirst(60s), 0) << "the first run ends";
-  EXPECT_NE(ReadFile(home + "/config/Vellumex/Vellumex.conf").find("Value=Анна Петровна\n"),
+  EXPECT_NE(ReadFileBytes(home + "/config/Vellumex/Vellumex.conf").find("Value=Анна Петровна\n"),
             std::string::npos);
 
   // Exactly one book runs: the new one, in a folder of its own, with the
@@ -271,7 +241,7 @@ TEST_F(FirstStart, ASignalWhileTheNameIsAskedForEndsTheRun) {
     ::kill(first, signal);
     EXPECT_EQ(WaitFirst(2s), 0);
     EXPECT_TRUE(RunFolders(dataDir).empty());
-    EXPECT_TRUE(ReadFile(home + "/config/Vellumex/Vellumex.conf").find("[Name]") == std::string::npos)
+    EXPECT_TRUE(ReadFileBytes(home + "/config/Vellumex/Vellumex.conf").find("[Name]") == std::string::npos)
         << "nothing was saved";
   }
 }

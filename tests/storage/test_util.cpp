@@ -1,6 +1,8 @@
 #include "test_util.h"
 
+#include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,28 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> RunFolders(const std::string& dataDir) {
+  std::set<std::string> folders;
+  for (const std::string& n : Entries(dataDir))
+    if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, "temp") == 0) folders.insert(n);
+  return folders;
+}
+
 bool ToolExists(const std::string& name) {
   return Run("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
 }
@@ -58,6 +82,12 @@ int Run(const std::string& command, std::string* out) {
   const int status = pclose(p);
   if (out) *out = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  Run(command, &out);
+  return out;
 }
 
 std::string ShellQuote(const std::string& s) {

@@ -1,12 +1,11 @@
 #pragma once
-// Helpers shared by the storage tests: temporary folders, packages written
-// with the project's writer, deterministic contents, running tools.
+// Helpers shared by the tests (the library vlx_test_util): temporary
+// folders, files, running tools, deterministic contents, and for the storage
+// tests packages of the project's writer renamed by hand.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
-#include <vector>
-
-#include "storage/cfb_writer.h"
 
 namespace vlx::test {
 
@@ -28,9 +27,18 @@ std::string Pattern(size_t n, uint32_t seed);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The names in a folder, without . and ..; empty when it cannot be read.
+std::set<std::string> Entries(const std::string& dir);
+// Whether anything is at path (a dangling link too).
+bool Exists(const std::string& path);
+// The unpack folders (.<n>temp) among a data folder's entries; the books'
+// notes files lie beside them from run to run.
+std::set<std::string> RunFolders(const std::string& dataDir);
 bool ToolExists(const std::string& name);
 // Runs a shell command; its exit status, stdout in out (when given).
 int Run(const std::string& command, std::string* out = nullptr);
+// A shell command's stdout, whatever its exit status.
+std::string Output(const std::string& command);
 std::string ShellQuote(const std::string& s);
 
 // Gives directory entries of a package file names the writer refuses (a

@@ -4,49 +4,24 @@
 #include <zip.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "storage/payload.h"
+#include "tool_test_util.h"
 
 namespace {
 
-const std::string kTool = std::string(VLX_BINARY_DIR) + "/tools/vlxbook/vlxbook";
+using vlx::tooltest::kTool;
+using vlx::tooltest::ReadFile;
+using vlx::tooltest::Result;
+using vlx::tooltest::Sh;
+
 const std::string kSample = std::string(VLX_SOURCE_DIR) + "/examples/sample";
 const std::string kStandaloneBook = std::string(VLX_BINARY_DIR) + "/examples/SampleBook-standalone";
 const std::string kRealRuntime = std::string(VLX_BINARY_DIR) + "/runtime/vellumex-runtime.zip";
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-Result Sh(const std::string& cmd) {
-  const std::string errFile = "/tmp/vlxbook-standalone-err." + std::to_string(::getpid());
-  FILE* p = ::popen((cmd + " 2>" + errFile).c_str(), "r");
-  std::string out;
-  std::array<char, 65536> buf{};
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  const int rc = ::pclose(p);
-  std::string err = ReadFile(errFile);
-  ::unlink(errFile.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out, err};
-}
 
 struct EntryInfo {
   zip_uint16_t method;

@@ -8,13 +8,18 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace vlx::tooltest {
+
+// The shared test helpers, under the names these tests use.
+inline constexpr auto& Quote = test::ShellQuote;
+inline constexpr auto& ReadFile = test::ReadFileBytes;
+inline constexpr auto& WriteFile = test::WriteFileBytes;
 
 inline const std::string kTool = std::string(VLX_BINARY_DIR) + "/tools/vlxbook/vlxbook";
 
@@ -35,28 +40,9 @@ inline Result Sh(const std::string& cmd) {
   size_t n;
   while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
   int rc = ::pclose(p);
-  std::ifstream e(errName, std::ios::binary);
-  std::stringstream ss;
-  ss << e.rdbuf();
+  std::string err = ReadFile(errName);
   ::unlink(errName);
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out, ss.str()};
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out, err};
 }
 
 // One entry of a hand-made book: bytes, or a file's contents.

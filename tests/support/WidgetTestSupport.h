@@ -1,0 +1,47 @@
+#pragma once
+// Shared by the widget tests of every folder: a private home, and waiting
+// with the event loop running.
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QString>
+#include <QTimer>
+#include <cstdlib>
+
+namespace vlxtest {
+
+// HOME and the XDG folders of the run under home, the runtime folder made
+// as a session's (owner only); before the application starts.
+inline void UsePrivateHome(const QString& home) {
+  const QByteArray h = QFile::encodeName(home);
+  ::setenv("HOME", h.constData(), 1);
+  ::setenv("XDG_CONFIG_HOME", (h + "/config").constData(), 1);
+  ::setenv("XDG_DATA_HOME", (h + "/data").constData(), 1);
+  ::setenv("XDG_CACHE_HOME", (h + "/cache").constData(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (h + "/runtime").constData(), 1);
+  QDir().mkpath(home + "/runtime");
+  QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Waits for pred with the event loop running all the time: the web engine's
+// work arrives as posted tasks, and polling with sleeps in between slows a
+// page load down a hundredfold.
+template <class Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 5000) {
+  if (pred()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (pred()) loop.quit();
+  });
+  poll.start(2);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return pred();
+}
+
+inline void Pause(int ms) { WaitUntil([] { return false; }, ms); }
+
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace vlxtest
