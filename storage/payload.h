@@ -105,6 +105,12 @@ std::string SelfExecutablePath();
 // removed), or the resource's fault as Read does.
 bool ExtractResource(std::string_view type, std::string_view name, const std::string& path);
 
+// The book's package (DATA/storage) written to a new file at path as
+// ExtractResource writes a resource, through the checks of PackageEntry
+// (book_package.h): a package that fails them, or that the file system has no
+// room for, is refused before a byte is written.
+void ExtractPackage(const std::string& path);
+
 // Creates every directory along path; false at the first one that cannot be
 // created, with its errno in *error.
 bool ForceDirs(const std::string& path, int* error = nullptr);
