@@ -2,7 +2,6 @@
 
 #include <sys/statvfs.h>
 
-#include <algorithm>
 #include <string>
 
 #include "storage/cfb.h"
@@ -20,15 +19,16 @@ PackageEntry::PackageEntry(const Payload& payload, const Payload::Entry& entry) 
   if (entry.stored) {
     const std::unique_ptr<cfb::Source> source = payload.StoredEntrySource(entry);
     if (!source) throw NotAPackage("its declared size does not fit the book");
-    head.assign(size_t(std::min<uint64_t>(entry.size, cfb::kHeaderSize)), '\0');
-    if (!source->ReadAt(0, head.data(), head.size())) throw NotAPackage("too short for a compound file");
+    head.assign(cfb::kHeaderSize, '\0');
+    if (entry.size >= cfb::kHeaderSize && !source->ReadAt(0, head.data(), head.size()))
+      throw NotAPackage("too short for a compound file");
   } else {
     // Inflating the header alone: nothing past it is inflated before the
     // declared size has passed the header's checks.
     head = payload.ReadEntryHead(entry, cfb::kHeaderSize);
     if (head.size() < cfb::kHeaderSize) throw NotAPackage("too short for a compound file");
   }
-  head.resize(cfb::kHeaderSize, '\0');  // a shorter entry fails HeaderFault on its size
+  // A shorter entry fails HeaderFault on its size.
   const std::string fault = cfb::HeaderFault(head.data(), entry.size);
   if (!fault.empty()) throw NotAPackage(fault);
   // A stored entry's size is bounded by the book itself; a compressed one's

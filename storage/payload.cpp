@@ -335,6 +335,8 @@ public:
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t n) const override {
     if (off > size_ || n > size_ - off) return false;
+    // libzip 1.7 crashes seeking in an empty entry; nothing to read is read.
+    if (n == 0) return true;
     if (zip_fseek(file_, zip_int64_t(off), SEEK_SET) != 0) return false;
     auto* p = static_cast<char*>(buf);
     while (n > 0) {

@@ -257,6 +257,8 @@ const std::vector<HostileBook>& HostileBooks() {
        "Resource storage cannot be read: the book is damaged", "", "damaged"},
       {"ShorterThanDeclared", Book(With(Deflated, [](RawEntry& e) { e.size += 512; })),
        "Resource storage cannot be read: the book is damaged", "", "damaged"},
+      {"EmptyStoredPackage", Book([] { return StoredEntry("DATA/storage", ""); }), "too short for a compound file", "",
+       "not a package (too short for a compound file)"},
       // A stored package of 5 GiB in a book of half a megabyte.
       {"Zip64StoredBeyondTheBook",
        Book(With([] { return StoredEntry("DATA/storage", SoundPackage()); },
