@@ -33,7 +33,6 @@ public:
   // Checks the entry; NotAPackage when it fails a check.
   PackageEntry(const Payload& payload, const Payload::Entry& entry);
 
-  const Payload::Entry& Entry() const { return entry_; }
   // A stored entry, read where it lies; null for a compressed one.
   std::unique_ptr<cfb::Source> InPlace() const;
   // Writes the entry into fd, an empty file: NoRoomForPackage before a byte is
