@@ -77,7 +77,7 @@ void Run::Steps() {
   LoadReaderName(registry_, settings_);
   settings_.WindowsDir = dataDir_;
   CreateUnpackFolder();
-  ExtractResource("DATA", "storage", folder_->File(kPackageFile));
+  ExtractPackage(folder_->File(kPackageFile));
   ReadBookId();
 }
 

@@ -20,9 +20,6 @@ namespace {
 constexpr uint32_t kEocdSignature = 0x06054b50;
 constexpr size_t kEocdSize = 22;
 constexpr size_t kMaxComment = 0xFFFF;
-// A page or picture is read whole into memory; nothing a book carries is
-// near this, and a damaged size must not make us allocate without bound.
-constexpr uint64_t kMaxReadSize = uint64_t(1) << 30;
 
 uint32_t Le32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -112,13 +109,19 @@ struct Payload::Impl {
     return true;
   }
 
-  // Reads the entry in chunks, handing each to sink; false on a read error or
-  // when the entry turns out longer than its declared size.
-  template <class Sink>
-  bool Stream(zip_uint64_t at, Sink&& sink) const {
-    zip_stat_t st;
+  // The entry's record, when its declared size can be true of this book: a
+  // stored entry is as long as it declares and lies inside the book file.
+  bool Declared(zip_uint64_t at, zip_stat_t& st) const {
     zip_stat_init(&st);
     if (zip_stat_index(zip, at, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    return !stored || ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == st.size && st.size <= fileSize);
+  }
+
+  // Reads the entry in chunks, handing each to sink; false on a read error or
+  // when the entry turns out longer or shorter than its declared size.
+  template <class Sink>
+  bool Stream(zip_uint64_t at, const zip_stat_t& st, Sink&& sink) const {
     zip_file_t* f = zip_fopen_index(zip, at, 0);
     if (!f) return false;
     std::string chunk(256 * 1024, '\0');
@@ -139,6 +142,52 @@ struct Payload::Impl {
     }
     zip_fclose(f);
     return ok && total == st.size;
+  }
+
+  // The record of a resource read whole: raises when it is too large.
+  zip_stat_t Whole(zip_uint64_t at, std::string_view name) const {
+    zip_stat_t st;
+    if (!Declared(at, st)) throw Damaged(name);
+    if (st.size > kMaxResourceSize)
+      throw std::runtime_error("Resource " + std::string(name) + " is too large (" + std::to_string(st.size) +
+                               " bytes declared, at most " + std::to_string(kMaxResourceSize) + ")");
+    return st;
+  }
+
+  void CopyTo(zip_uint64_t at, const zip_stat_t& st, std::string_view name, int fd) const {
+    int writeError = 0;
+    bool ok = Stream(at, st, [&](const char* p, size_t n) {
+      while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          writeError = w < 0 ? errno : EIO;
+          return false;
+        }
+        p += w;
+        n -= size_t(w);
+      }
+      return true;
+    });
+    if (writeError) throw WriteFailed(writeError);
+    if (!ok) throw Damaged(name);
+  }
+
+  static std::runtime_error Damaged(std::string_view name) {
+    return std::runtime_error("Resource " + std::string(name) + " cannot be read: the book is damaged");
+  }
+
+  std::optional<Entry> EntryAt(zip_uint64_t at) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, at, ZIP_FL_ENC_RAW, &st) != 0 || !st.name) return std::nullopt;
+    std::string full = st.name;
+    auto slash = full.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    Entry e{full.substr(0, slash), full.substr(slash + 1), st.size};
+    e.index = at;
+    e.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    return e;
   }
 };
 
@@ -235,43 +284,28 @@ bool Payload::Contains(std::string_view type, std::string_view name) const {
 std::string Payload::Read(std::string_view type, std::string_view name) const {
   zip_uint64_t at;
   if (!impl_->Locate(type, name, at)) throw ResourceNotFound(name);
+  const zip_stat_t st = impl_->Whole(at, name);
   std::string out;
-  bool ok = impl_->Stream(at, [&](const char* p, size_t n) {
-    if (out.size() + n > kMaxReadSize) return false;
+  out.reserve(size_t(st.size));
+  bool ok = impl_->Stream(at, st, [&](const char* p, size_t n) {
     out.append(p, n);
     return true;
   });
-  if (!ok) throw std::runtime_error("Resource " + std::string(name) + " cannot be read: the book is damaged");
+  if (!ok) throw Impl::Damaged(name);
   return out;
 }
 
 void Payload::CopyToFd(std::string_view type, std::string_view name, int fd) const {
   zip_uint64_t at;
   if (!impl_->Locate(type, name, at)) throw ResourceNotFound(name);
-  Entry e;
-  e.name = std::string(name);
-  e.index = at;
-  CopyEntryToFd(e, fd);
+  impl_->CopyTo(at, impl_->Whole(at, name), name, fd);
 }
 
 void Payload::CopyEntryToFd(const Entry& entry, int fd) const {
   if (!impl_->zip) throw ResourceNotFound(entry.name);
-  int writeError = 0;
-  bool ok = impl_->Stream(entry.index, [&](const char* p, size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        writeError = w < 0 ? errno : EIO;
-        return false;
-      }
-      p += w;
-      n -= size_t(w);
-    }
-    return true;
-  });
-  if (writeError) throw WriteFailed(writeError);
-  if (!ok) throw std::runtime_error("Resource " + entry.name + " cannot be read: the book is damaged");
+  zip_stat_t st;
+  if (!impl_->Declared(entry.index, st)) throw Impl::Damaged(entry.name);
+  impl_->CopyTo(entry.index, st, entry.name, fd);
 }
 
 std::string Payload::ReadEntryHead(const Entry& entry, size_t n) const {
@@ -301,6 +335,8 @@ public:
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t n) const override {
     if (off > size_ || n > size_ - off) return false;
+    // libzip 1.7 crashes seeking in an empty entry; nothing to read is read.
+    if (n == 0) return true;
     if (zip_fseek(file_, zip_int64_t(off), SEEK_SET) != 0) return false;
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -322,13 +358,9 @@ private:
 std::unique_ptr<cfb::Source> Payload::StoredEntrySource(const Entry& entry) const {
   if (!impl_->zip) return nullptr;
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(impl_->zip, entry.index, 0, &st) != 0) return nullptr;
-  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
-  if ((st.valid & need) != need || st.comp_method != ZIP_CM_STORE) return nullptr;
+  if (!impl_->Declared(entry.index, st)) return nullptr;
+  if (!(st.valid & ZIP_STAT_COMP_METHOD) || st.comp_method != ZIP_CM_STORE) return nullptr;
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return nullptr;
-  // A stored entry's declared size is its bytes in the file: it must fit there.
-  if (st.comp_size != st.size || st.size > impl_->fileSize) return nullptr;
   zip_file_t* f = zip_fopen_index(impl_->zip, entry.index, 0);
   if (!f) return nullptr;
   return std::make_unique<StoredSource>(f, st.size);
@@ -338,19 +370,15 @@ std::vector<Payload::Entry> Payload::List() const {
   std::vector<Entry> out;
   if (!impl_->zip) return out;
   const zip_int64_t n = zip_get_num_entries(impl_->zip, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(impl_->zip, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0 || !st.name) continue;
-    std::string full = st.name;
-    auto slash = full.find('/');
-    if (slash == std::string::npos) continue;
-    Entry e{full.substr(0, slash), full.substr(slash + 1), st.size};
-    e.index = zip_uint64_t(i);
-    e.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-    out.push_back(std::move(e));
-  }
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (auto e = impl_->EntryAt(zip_uint64_t(i))) out.push_back(std::move(*e));
   return out;
+}
+
+std::optional<Payload::Entry> Payload::Find(std::string_view type, std::string_view name) const {
+  zip_uint64_t at;
+  if (!impl_->Locate(type, name, at)) return std::nullopt;
+  return impl_->EntryAt(at);
 }
 
 }  // namespace vlx

@@ -31,6 +31,11 @@ public:
 
 class Payload {
 public:
+  // The most a resource read whole may declare: a page, a picture or the
+  // advert block. A novel in one page is a few MB; a larger entry is refused
+  // before a byte of it is read.
+  static constexpr uint64_t kMaxResourceSize = uint64_t(64) << 20;
+
   // Opens the payload appended to the file at path; IsOpen() is false when the
   // file carries none (or a damaged one), and every lookup then fails.
   explicit Payload(const std::string& path);
@@ -52,10 +57,12 @@ public:
   uint64_t ArchiveOffset() const;
 
   bool Contains(std::string_view type, std::string_view name) const;
-  // The whole resource; ResourceNotFound when missing or unreadable.
+  // The whole resource. Raises ResourceNotFound when it is missing, and
+  // std::runtime_error when it declares more than kMaxResourceSize or cannot
+  // be read as declared.
   std::string Read(std::string_view type, std::string_view name) const;
-  // Streams the resource into an open file descriptor, in chunks. Raises
-  // WriteFailed when a write fails, ResourceNotFound when it is missing.
+  // Streams the resource into an open file descriptor, in chunks, with the
+  // checks of Read. Raises WriteFailed when a write fails.
   void CopyToFd(std::string_view type, std::string_view name, int fd) const;
 
   struct Entry {
@@ -67,9 +74,13 @@ public:
   // Every entry named TYPE/NAME, in archive order; names that differ only in
   // letter case are separate entries (lookups by name find the first).
   std::vector<Entry> List() const;
+  // The entry a lookup by type and name finds.
+  std::optional<Entry> Find(std::string_view type, std::string_view name) const;
 
   // The entry itself, one of List(), whatever its name.
-  // CopyToFd of it; never writes more than its declared size.
+  // Writes it into fd, never more than its declared size, with no limit on
+  // that size but the book's own for a stored entry. Raises WriteFailed, or
+  // std::runtime_error when its bytes are not what it declares.
   void CopyEntryToFd(const Entry& entry, int fd) const;
   // Up to n of its first bytes, inflating no more than needed.
   std::string ReadEntryHead(const Entry& entry, size_t n) const;
@@ -91,8 +102,14 @@ std::string SelfExecutablePath();
 // Writes the resource to a new file at path (replacing a file, never following
 // a symbolic link); true. Raises ResourceNotFound, or std::runtime_error naming
 // the path and the cause when the file cannot be written (a partial file is
-// removed).
+// removed), or the resource's fault as Read does.
 bool ExtractResource(std::string_view type, std::string_view name, const std::string& path);
+
+// The book's package (DATA/storage) written to a new file at path as
+// ExtractResource writes a resource, through the checks of PackageEntry
+// (book_package.h): a package that fails them, or that the file system has no
+// room for, is refused before a byte is written.
+void ExtractPackage(const std::string& path);
 
 // Creates every directory along path; false at the first one that cannot be
 // created, with its errno in *error.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <set>
 #include <ostream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "book/BookId.h"
 #include "book/Registry.h"
 #include "book/cp1251.h"
+#include "hostile_books.h"
 #include "storage/payload.h"
 #include "test_util.h"
 
@@ -291,6 +293,148 @@ INSTANTIATE_TEST_SUITE_P(Books, FullDisk,
                          ::testing::Values(FullDiskCase{"Package", "storage.vlx", false},
                                            FullDiskCase{"AdvertBlock", "AdvBlock.ini", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- hostile books ------------------------------------------------------------
+
+// A registry that counts what is written to it.
+class WatchedRegistry : public vlx::MemoryRegistry {
+public:
+  void WriteString(const std::string& group, const std::string& key, const std::string& value) override {
+    ++writes;
+    MemoryRegistry::WriteString(group, key, value);
+  }
+  int writes = 0;
+};
+
+// What a start-up run in a child process tells.
+struct ChildStart {
+  int outcome = -1;  // a StartUpOutcome; -1 when the child died without a word
+  bool packageAsBuilt = false;  // storage.vlx held the book's package, byte for byte
+  int registryWrites = -1;
+  std::string registryName;
+  std::string message;
+};
+
+// Start-up and clean-up of the book in a child process whose files cannot
+// grow past fileLimit: a write beyond it fails (EFBIG), so no larger file can
+// ever appear, and a start-up that writes one shows by that error.
+ChildStart StartInChild(const std::string& book, const std::string& dataDir, rlim_t fileLimit,
+                        const std::string& package) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileLimit, fileLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    vlx::Payload::UseForSelf(book);
+    WatchedRegistry registry;
+    registry.WriteString(vlx::kNameGroup, vlx::kNameKey, "Reader");
+    registry.WriteString("hostile", "Start", "p7");
+    registry.writes = 0;
+    vlx::BookSettings settings;
+    BookRun run(settings, registry, dataDir);
+    const vlx::app::StartUpResult result = run.StartUp();
+    const bool asBuilt = result.outcome == StartUpOutcome::Completed &&
+                         vlx::test::ReadFileBytes(run.PackagePath()) == package;
+    run.CleanUp();
+    const std::string report = std::to_string(int(result.outcome)) + "\n" + (asBuilt ? "1" : "0") + "\n" +
+                               std::to_string(registry.writes) + "\n" +
+                               registry.ReadString(vlx::kNameGroup, vlx::kNameKey) + "\n" + result.message;
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t w = ::write(fds[1], report.data() + done, report.size() - done);
+      if (w <= 0) break;
+      done += size_t(w);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  ChildStart out;
+  std::istringstream in(report);
+  std::string line;
+  if (!std::getline(in, line)) return out;
+  out.outcome = std::stoi(line);
+  std::getline(in, line);
+  out.packageAsBuilt = line == "1";
+  std::getline(in, line);
+  out.registryWrites = std::stoi(line);
+  std::getline(in, out.registryName);
+  out.message.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return out;
+}
+
+class HostileBookStartUp : public StartUpTest, public ::testing::WithParamInterface<vlx::test::HostileBook> {};
+
+// The start-up refuses a hostile book with the guard's own message, under a
+// file size limit of 8 MiB that every bomb here is far beyond: it fails
+// before it writes, not at the limit. Nothing of the reader's is touched,
+// and the unpack folder goes.
+TEST_P(HostileBookStartUp, FailsCleanlyBeforeWritingWhatTheBookCannotHold) {
+  const vlx::test::HostileBook& c = GetParam();
+  const std::string path = root + "/book";
+  c.write(path);
+  ASSERT_EQ(::mkdir((root + "/data").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dataDir.c_str(), 0700), 0);
+  const std::string notes = vlx::Utf8ToCp1251("Заметки читателя\r\n");
+  WriteFileBytes(dataDir + "/hostile.txt", notes);
+
+  const ChildStart start = StartInChild(path, dataDir, 8 << 20, vlx::test::SoundPackage());
+  ASSERT_NE(start.outcome, -1) << "the start-up crashed";
+  if (*c.startUp == '\0') {
+    EXPECT_EQ(start.outcome, int(StartUpOutcome::Completed)) << start.message;
+    EXPECT_TRUE(start.packageAsBuilt) << "storage.vlx is not the book's package";
+  } else {
+    EXPECT_EQ(start.outcome, int(StartUpOutcome::Failed));
+    EXPECT_NE(start.message.find(c.startUp), std::string::npos) << start.message;
+    EXPECT_EQ(start.message.find(std::strerror(EFBIG)), std::string::npos) << start.message;
+  }
+  EXPECT_EQ(start.registryWrites, 0);
+  EXPECT_EQ(start.registryName, "Reader");
+  EXPECT_EQ(Entries(dataDir), std::set<std::string>{"hostile.txt"});
+  EXPECT_EQ(vlx::test::ReadFileBytes(dataDir + "/hostile.txt"), notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, HostileBookStartUp, ::testing::ValuesIn(vlx::test::HostileBooks()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A disk with less room than the package: refused before a byte is written,
+// for a stored package as for a deflated one.
+TEST_F(StartUpTest, APackageLargerThanTheDiskIsRefusedBeforeWriting) {
+  vlx::test::SmallDisk disk(root + "/data", 2 << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  BookSource src(root, "[Info]\r\n");
+  WriteFileBytes(src.dir + "/package/Pdf.pdf", vlx::test::Pattern(3 << 20, 9));
+  const std::string book = BuildBook(root, src);
+  uint64_t packageSize = 0;
+  std::string package;
+  {
+    vlx::Payload payload(book);
+    for (const auto& e : payload.List())
+      if (e.type == "DATA" && e.name == "storage") packageSize = e.size;
+    package = payload.Read("DATA", "storage");
+  }
+  ASSERT_GT(packageSize, uint64_t(2) << 20);
+  const std::string deflated = root + "/deflated";
+  vlx::test::WriteBook(deflated, {vlx::test::DeflatedEntry("DATA/storage", package),
+                                  vlx::test::DeflatedEntry("DATA/ADVBLOCK", "[Rebrand]\r\n")});
+  for (const std::string& path : {book, deflated}) {
+    SCOPED_TRACE(path);
+    const ChildStart start = StartInChild(path, dataDir, RLIM_INFINITY, package);
+    EXPECT_EQ(start.outcome, int(StartUpOutcome::Failed));
+    EXPECT_NE(start.message.find(std::string(std::strerror(ENOSPC)) + " (the package needs " +
+                                 std::to_string(packageSize) + " bytes, "),
+              std::string::npos)
+        << start.message;
+    EXPECT_NE(start.message.find("/storage.vlx\""), std::string::npos) << start.message;
+    EXPECT_TRUE(Entries(dataDir).empty());
+  }
+}
 
 // --- the unpack folder -----------------------------------------------------
 

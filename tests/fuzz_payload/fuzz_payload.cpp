@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "storage/book_package.h"
 #include "storage/cfb.h"
 #include "storage/payload.h"
 
@@ -23,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (void)payload.Read(e.type, e.name);
         } catch (const std::exception&) {
         }
-        // By the entry itself, as vlxbook reads a package: its head, and a
-        // stored entry in place.
+        // By the entry itself, as vlxbook and the reader read a package: its
+        // checks, its head, and a stored entry in place.
+        try {
+          vlx::PackageEntry checked(payload, e);
+        } catch (const std::exception&) {
+        }
         (void)payload.ReadEntryHead(e, vlx::cfb::kHeaderSize);
         if (auto source = payload.StoredEntrySource(e))
           if (auto file = vlx::cfb::CompoundFile::Open(std::move(source)))

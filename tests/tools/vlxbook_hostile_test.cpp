@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "book/BookId.h"
+#include "hostile_books.h"
 #include "storage/cfb_writer.h"
 #include "storage/payload.h"
 #include "storage/utf.h"
@@ -420,8 +421,7 @@ protected:
   }
   std::string SoundPackage() {
     const std::string package = root + "/sound.cfb";
-    Listing want;
-    WritePackage(package, WithSettings({Stream(u"big", test::Pattern(300000, 5))}), want);
+    WriteFile(package, test::SoundPackage());
     return package;
   }
   std::string Book(const std::string& package, bool deflate) {
@@ -510,6 +510,53 @@ TEST_F(PackageEntries, InflatingStopsAtTheDeclaredSize) {
   const Result r = Sh(kTool + " ls " + Quote(book));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+}
+
+// The table of hostile books the reader is run against: vlxbook refuses the
+// same ones, under a file size limit of 8 MiB, in one line, leaving nothing
+// in TMPDIR; it reads the rest (it lists the package, never the pages).
+class HostileBookListing : public PackageEntries, public ::testing::WithParamInterface<test::HostileBook> {};
+
+TEST_P(HostileBookListing, RefusesWhatTheReaderRefuses) {
+  const test::HostileBook& c = GetParam();
+  const std::string book = root + "/Hostile";
+  c.write(book);
+  const std::string tmp = root + "/tmp";
+  ::mkdir(tmp.c_str(), 0700);
+  const Result r = Limited("ls " + Quote(book), tmp);
+  if (*c.vlxbook == '\0') {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("stream\t300000\tbig\n"), std::string::npos) << r.out;
+  } else {
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.vlxbook), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  Listing left;
+  ListFolder(tmp, "", left);
+  EXPECT_TRUE(left.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, HostileBookListing, ::testing::ValuesIn(test::HostileBooks()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A TMPDIR with less room than a deflated package declares: refused before
+// anything is inflated there.
+TEST_F(PackageEntries, ATmpdirWithoutRoomForThePackageIsNamed) {
+  const std::string tmp = root + "/tmp";
+  test::SmallDisk disk(tmp, 1 << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  const std::string package = root + "/large.cfb";
+  cfb::WriteCompoundFile(package, {cfb::WriterNode::Bytes(u"settings.ini", "[Info]\r\n"),
+                                   cfb::WriterNode::Bytes(u"Pdf.pdf", test::Pattern(2 << 20, 7))});
+  const std::string book = Book(package, true);
+  const Result r = Sh("TMPDIR=" + Quote(tmp) + " " + kTool + " ls " + Quote(book));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(tmp + ": no room for the package of " + book + " (" +
+                       std::to_string(ReadFile(package).size()) + " bytes; set TMPDIR to a roomier folder)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(test::Entries(tmp).empty());
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -24,6 +23,7 @@
 #include "book/IniFile.h"
 #include "book/IntRules.h"
 #include "book/cp1251.h"
+#include "storage/book_package.h"
 #include "storage/cfb.h"
 #include "storage/cfb_writer.h"
 #include "storage/payload.h"
@@ -477,34 +477,29 @@ void OpenCompound(OpenedPackage& p, std::unique_ptr<cfb::Source> source, const s
   p.root = p.file->Root();
 }
 
-// The package entry of a book: read in place when it is stored; inflated to a
-// temporary file, within its declared size, only once its declared size and
-// its compound-file header look right.
+// The package entry of a book, through the reader's own checks (PackageEntry):
+// read in place when it is stored; inflated to a temporary file, within its
+// declared size, only once its declared size and its compound-file header
+// look right.
 void OpenBookPackage(OpenedPackage& p, const Payload::Entry& e, const std::string& book) {
   const std::string what = book + ": " + e.type + "/" + e.name;
-  if (e.stored) {
-    auto source = p.payload->StoredEntrySource(e);
-    if (!source) throw ToolError(2, what + ": not a package (its declared size does not fit the book)");
+  std::optional<PackageEntry> entry;
+  try {
+    entry.emplace(*p.payload, e);
+  } catch (const NotAPackage& fault) {
+    throw ToolError(2, what + ": not a package (" + fault.what() + ")");
+  }
+  if (auto source = entry->InPlace()) {
     OpenCompound(p, std::move(source), what);
     return;
   }
-  const std::string head = p.payload->ReadEntryHead(e, cfb::kHeaderSize);
-  if (head.size() < cfb::kHeaderSize)
-    throw ToolError(2, what + ": not a package (too short for a compound file)");
-  const std::string fault = cfb::HeaderFault(head.data(), e.size);
-  if (!fault.empty()) throw ToolError(2, what + ": not a package (" + fault + ")");
-  if (e.size > cfb::HeaderReach(head.data()))
-    throw ToolError(2, what + ": not a package (" + std::to_string(e.size) +
-                           " bytes declared, more than its compound-file header can address)");
   const int fd = AnonymousTempFile();
-  struct statvfs vfs {};
-  if (::fstatvfs(fd, &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize < e.size) {
+  try {
+    entry->CopyTo(fd);
+  } catch (const NoRoomForPackage&) {
     ::close(fd);
     throw ToolError(2, TempDir() + ": no room for the package of " + book + " (" + std::to_string(e.size) +
                            " bytes; set TMPDIR to a roomier folder)");
-  }
-  try {
-    p.payload->CopyEntryToFd(e, fd);
   } catch (const std::exception& ex) {
     ::close(fd);
     throw ToolError(2, what + ": " + ex.what() + " (unpacking it in " + TempDir() + ")");
