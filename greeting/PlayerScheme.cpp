@@ -20,7 +20,7 @@ Q_LOGGING_CATEGORY(lcFlash, "vlx.greeting.flash", QtCriticalMsg)
 
 namespace {
 
-const QString kOrigin = QStringLiteral("vlxplayer://greeting");
+const QString kOrigin = QString::fromLatin1(kPlayerScheme) + QStringLiteral("://") + QLatin1String(kPlayerHost);
 // The host page's placeholder for its key, and the header its reports carry.
 const QByteArray kKeyPlaceholder = QByteArrayLiteral("@VLX_REPORT_KEY@");
 const QByteArray kKeyHeader = QByteArrayLiteral("X-Vlx-Report-Key");
@@ -83,8 +83,8 @@ PlayerSchemeHandler::PlayerSchemeHandler(QObject* parent) : QWebEngineUrlSchemeH
 
 void PlayerSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
-  const QString path = url.path();
-  const PlayerResource resource = PlayerResourceAt(path.toStdString());
+  const std::string path = url.path().toStdString();
+  const PlayerResource resource = PlayerResourceAt(path);
   // Only the host page may ask for anything but itself.
   const bool fromHost = job->initiator().toString() == kOrigin;
   if (url.host() != QLatin1String(kPlayerHost) || (!fromHost && resource != PlayerResource::HostPage)) {
@@ -107,7 +107,7 @@ void PlayerSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
       }
       break;
     case PlayerResource::PlayerFile: {
-      const QString name = QString::fromStdString(std::string(PlayerFileName(path.toStdString())));
+      const QString name = QString::fromStdString(std::string(PlayerFileName(path)));
       if (ReadFile(QStringLiteral(":/ruffle/") + name, bytes)) {
         Reply(job, MimeOf(name), bytes);
         return;
@@ -115,14 +115,14 @@ void PlayerSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
       break;
     }
     case PlayerResource::Report:
-      // The movie may ask for this address too, but it cannot know the key.
+      // The movie can ask for these addresses too, but it cannot know the key.
       if (reportKey_.isEmpty() || job->requestHeaders().value(kKeyHeader) != reportKey_) {
         qCDebug(lcFlash) << "a report without the page's key refused:" << url.toDisplayString().left(200);
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
       }
       Reply(job, "text/plain", {});
-      emit reported(QString::fromStdString(std::string(ReportName(path.toStdString()))), QUrlQuery(url));
+      emit reported(QString::fromStdString(std::string(ReportName(path))), QUrlQuery(url));
       return;
     case PlayerResource::None: break;
   }

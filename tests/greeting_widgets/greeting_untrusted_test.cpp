@@ -34,8 +34,10 @@ public:
         const int i = int(heard.size());
         heard.append(QStringLiteral("a connection"));
         connect(s, &QTcpSocket::readyRead, s, [this, s, i] {
-          const QByteArray line = s->readAll().split('\n').value(0).trimmed();
-          if (heard[i] == QLatin1String("a connection")) heard[i] = QString::fromLatin1(line.left(200));
+          QByteArray line = s->readAll().split('\n').value(0).trimmed().left(120);
+          for (char& c : line)
+            if (c < 0x20 || c > 0x7e) c = '.';  // a TLS handshake is no text
+          if (heard[i] == QLatin1String("a connection")) heard[i] = QString::fromLatin1(line);
           // Answered at once, so that the next call comes as soon as it is made.
           s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
           s->disconnectFromHost();
