@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <QLoggingCategory>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -14,22 +13,17 @@
 
 namespace vlx::greeting {
 
-// Ruffle's console, quiet unless asked for (QT_LOGGING_RULES=vlx.greeting.flash=true):
-// without a GPU it reports its WebGL renderer missing on every movie, and
-// what the reader must see reaches the error box anyway.
-Q_LOGGING_CATEGORY(lcFlash, "vlx.greeting.flash", QtCriticalMsg)
-
 namespace {
 
-// The host page stays the player: no navigation away from it, no new
-// windows, and Ruffle's own chatter goes to a logging category.
+// The host page stays the player: no navigation away from it, no frames,
+// no new windows, and Ruffle's own chatter goes to a logging category.
 class PlayerPage : public QWebEnginePage {
 public:
   using QWebEnginePage::QWebEnginePage;
 
 protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    return !isMainFrame || url == QUrl(QString::fromLatin1(kPlayerHostUrl));
+    return isMainFrame && url == QUrl(QString::fromLatin1(kPlayerHostUrl));
   }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -59,11 +53,15 @@ FlashPlayer::~FlashPlayer() {
 }
 
 void FlashPlayer::MakeView() {
+  // Off the record, and the movie's page loads nothing but its own files:
+  // no web, no files, and no address handed to the desktop's programs.
   profile_ = new QWebEngineProfile(this);
+  profile_->setUrlRequestInterceptor(new PlayerRequestGuard(profile_));
   QWebEngineSettings* settings = profile_->settings();
   settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
   handler_ = new PlayerSchemeHandler(profile_);
   profile_->installUrlSchemeHandler(kPlayerScheme, handler_);
   connect(handler_, &PlayerSchemeHandler::reported, this, &FlashPlayer::Reported);

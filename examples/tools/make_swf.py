@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """Write the flash book's video greeting: a small uncompressed SWF.
 
-    make_swf.py OUT.swf [--frames N] [--fps F]   write the movie
+    make_swf.py OUT.swf [--frames N] [--fps F] [--action CALL URL TARGET]...
+                                                 write the movie
     make_swf.py --check FILE                     read a movie back and print its header
 
 The movie is 320 x 240, by default 36 frames at 12 frames a second, version
 8: a light stage on which a square slides from left to right, changing
 colour every few frames, over a fixed bar. Standard library only.
+
+Each --action puts an ActionScript call into the first frame, which runs as
+the movie loads and again at every loop, as a Flash compiler writes it:
+getURL (ActionGetURL), getURL2 (the same with ActionGetURL2), loadVariables,
+loadVariablesNum, loadMovie and loadMovieNum; TARGET is the window, the
+clip, or the level number of the *Num calls.
 """
 import struct
 import sys
@@ -18,7 +25,14 @@ FRAMES = 36
 TWIPS = 20
 
 TAG_END, TAG_SHOW_FRAME, TAG_DEFINE_SHAPE = 0, 1, 2
-TAG_SET_BACKGROUND, TAG_PLACE_OBJECT2, TAG_FILE_ATTRIBUTES = 9, 26, 69
+TAG_SET_BACKGROUND, TAG_DO_ACTION = 9, 12
+TAG_PLACE_OBJECT2, TAG_FILE_ATTRIBUTES = 26, 69
+
+ACTION_GET_URL, ACTION_PUSH, ACTION_GET_URL2 = 0x83, 0x96, 0x9A
+# ActionGetURL2's flags as players read them (the SWF 19 text draws the
+# byte the other way round): load variables, the target is a clip, not a
+# window; the two low bits are the method of sending the variables.
+LOAD_VARIABLES, LOAD_TARGET = 0x80, 0x40
 
 BACKGROUND = (0xEF, 0xE1, 0xC8)
 BAR = (0x80, 0x50, 0x20)
@@ -130,7 +144,36 @@ def place(depth, shape_id, tx, ty, move):
     return tag(TAG_PLACE_OBJECT2, body + matrix(tx, ty))
 
 
-def movie(frames=FRAMES, fps=FPS):
+def action(code, body=b""):
+    return bytes([code]) + (struct.pack("<H", len(body)) + body if code >= 0x80 else b"")
+
+
+def cstring(text):
+    return text.encode("utf-8") + b"\0"
+
+
+def get_url2(url, target, flags):
+    push = action(ACTION_PUSH, b"\0" + cstring(url) + b"\0" + cstring(target))
+    return push + action(ACTION_GET_URL2, bytes([flags]))
+
+
+# What the compiler makes of each call with constant arguments.
+CALLS = {
+    "getURL": lambda url, target: action(ACTION_GET_URL, cstring(url) + cstring(target)),
+    "getURL2": lambda url, target: get_url2(url, target, 0),
+    "loadVariables": lambda url, target: get_url2(url, target, LOAD_VARIABLES | LOAD_TARGET),
+    "loadVariablesNum": lambda url, level: get_url2(url, "_level" + level, LOAD_VARIABLES),
+    "loadMovie": lambda url, target: get_url2(url, target, LOAD_TARGET),
+    "loadMovieNum": lambda url, level: action(ACTION_GET_URL, cstring(url) + cstring("_level" + level)),
+}
+
+
+def do_action(calls):
+    """A DoAction tag with the calls (name, url, target) in order."""
+    return tag(TAG_DO_ACTION, b"".join(CALLS[name](url, target) for name, url, target in calls) + b"\0")
+
+
+def movie(frames=FRAMES, fps=FPS, calls=()):
     w, h = WIDTH * TWIPS, HEIGHT * TWIPS
     side = 60 * TWIPS
     tags = [tag(TAG_FILE_ATTRIBUTES, struct.pack("<I", 0)),
@@ -146,6 +189,8 @@ def movie(frames=FRAMES, fps=FPS):
         shape = 2 + (frame // 6) % len(SQUARE_COLOURS)
         # Changing the character at a depth needs the move flag once it is there.
         tags.append(place(2, shape, x, top, move=frame > 0))
+        if frame == 0 and calls:
+            tags.append(do_action(calls))
         tags.append(tag(TAG_SHOW_FRAME))
     tags.append(tag(TAG_END))
 
@@ -202,11 +247,14 @@ def main(argv):
         return 0
     args = argv[1:]
     options = {"--frames": FRAMES, "--fps": FPS}
+    calls = []
     out = None
     while args:
         a = args.pop(0)
         if a in options and args and args[0].isdigit() and 1 <= int(args[0]) <= 255:
             options[a] = int(args.pop(0))
+        elif a == "--action" and len(args) >= 3 and args[0] in CALLS:
+            calls.append((args.pop(0), args.pop(0), args.pop(0)))
         elif out is None and not a.startswith("-"):
             out = a
         else:
@@ -216,7 +264,7 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     with open(out, "wb") as f:
-        f.write(movie(options["--frames"], options["--fps"]))
+        f.write(movie(options["--frames"], options["--fps"], calls))
     return 0
 
 

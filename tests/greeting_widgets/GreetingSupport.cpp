@@ -36,11 +36,12 @@ std::string MakeMp3(const std::string& path, const std::string& text) {
   return {};
 }
 
-std::string MakeSwf(const std::string& path, int frames, int fps) {
+std::string MakeSwf(const std::string& path, int frames, int fps, const std::vector<SwfCall>& calls) {
   std::string log;
-  const std::string cmd = "python3 " + Quote(std::string(VLX_SOURCE_DIR) + "/examples/tools/make_swf.py") + " " +
-                          Quote(path) + " --frames " + std::to_string(frames) + " --fps " + std::to_string(fps) +
-                          " 2>&1";
+  std::string cmd = "python3 " + Quote(std::string(VLX_SOURCE_DIR) + "/examples/tools/make_swf.py") + " " +
+                    Quote(path) + " --frames " + std::to_string(frames) + " --fps " + std::to_string(fps);
+  for (const SwfCall& c : calls) cmd += " --action " + Quote(c.call) + " " + Quote(c.url) + " " + Quote(c.target);
+  cmd += " 2>&1";
   if (Sh(cmd, &log) != 0) return "make_swf.py failed: " + log;
   return {};
 }

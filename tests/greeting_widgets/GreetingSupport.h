@@ -22,8 +22,14 @@ std::vector<std::string> Names(const std::string& dir);  // sorted, no dot entri
 
 // An MP3 of speech (windows-free UTF-8 text); empty on success, else why not.
 std::string MakeMp3(const std::string& path, const std::string& text);
-// A movie of our SWF writer: a square sliding across, frames at fps.
-std::string MakeSwf(const std::string& path, int frames, int fps);
+// An ActionScript call of a movie's first frame: getURL, getURL2,
+// loadVariables, loadVariablesNum, loadMovie or loadMovieNum (make_swf.py).
+struct SwfCall {
+  std::string call, url, target;
+};
+// A movie of our SWF writer: a square sliding across, frames at fps, the
+// calls made as it loads and at every loop.
+std::string MakeSwf(const std::string& path, int frames, int fps, const std::vector<SwfCall>& calls = {});
 
 // Writes storage.vlx into dir with the streams given (name, bytes).
 void WritePackage(const std::string& dir, const std::vector<std::pair<std::u16string, std::string>>& streams);
