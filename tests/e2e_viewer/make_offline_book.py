@@ -14,7 +14,8 @@ make_offline_book.py SAMPLE_SRC OUT_SRC
   P4   window.open and a new-window link clicked by script
   P5   after loading: location.href, a link clicked by script, text and a
        link whose click handlers go elsewhere; the link the reader clicks
-  P6   other schemes and mail: frames, location, links, a frame and a mail
+  P6   other schemes and mail: frames, location, links (one opening in a
+       frame), a frame and a mail
        address the page's click handlers go to
   P7   the reader's name in text and in attributes
 Every page records in window.tried what it tried and how it ended.
@@ -104,6 +105,8 @@ def schemes_page():
     body = ('<iframe src="ssh://book-frame/"></iframe>\r\n'
             '<iframe src="mailto:book-frame@example.org"></iframe>\r\n'
             '<p><a id="ssh" style="font-size: 30px" href="ssh://book-link/">ssh</a></p>\r\n'
+            '<iframe name="target" src="about:blank"></iframe>\r\n'
+            '<p><a id="ssh-in-frame" style="font-size: 30px" href="ssh://book-frame-link/" target="target">ssh</a></p>\r\n'
             '<p id="maker" style="font-size: 30px">рамка</p>\r\n'
             '<p id="mail-maker" style="font-size: 30px">письмо</p>\r\n'
             '<p><a id="mail" style="font-size: 30px" href="mailto:clicked@example.org">почта</a></p>\r\n'

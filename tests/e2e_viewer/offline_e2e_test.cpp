@@ -12,6 +12,7 @@
 #include "book/BookSettings.h"
 #include "book/Registry.h"
 #include "book/cp1251.h"
+#include "viewer/StartPage.h"
 
 using vlxtest::Js;
 using vlxtest::U;
@@ -64,14 +65,17 @@ public:
   }
 };
 
-// The offline test book, started with the reader named after the logger.
+// The offline test book, started with the reader named after the logger,
+// at the page with the name (P7).
 class OfflineTest : public vlxtest::ViewerFixture {
 protected:
   OfflineTest() : ViewerFixture(VLX_BINARY_DIR "/tests/e2e_viewer/OfflineBook") {}
 
+  virtual const char* StartPage() const { return "P7"; }
   void SetUp() override {
     ASSERT_TRUE(site.isListening());
     UserRegistry().WriteString(vlx::kNameGroup, vlx::kNameKey, site.hostPort().toStdString());
+    UserRegistry().WriteString("vlx-test-offline-0001", vlx::kStartKey, StartPage());
     ViewerFixture::SetUp();
   }
   void TearDown() override {
@@ -109,7 +113,14 @@ protected:
   WebSite site{"<html><body><h1>Web</h1></body></html>"};
 };
 
-TEST_F(OfflineTest, BookPagesReachTheWebOnlyThroughTheLinkTheReaderClicks) {
+// The same book opening at its first page, which tries everything while
+// the book starts.
+class OfflineStartTest : public OfflineTest {
+protected:
+  const char* StartPage() const override { return "P1"; }
+};
+
+TEST_F(OfflineStartTest, BookPagesReachTheWebOnlyThroughTheLinkTheReaderClicks) {
   vlxtest::ModalCloser closer;
   // The start page tried every kind of request while it loaded, and every
   // one was refused.
@@ -124,6 +135,7 @@ TEST_F(OfflineTest, BookPagesReachTheWebOnlyThroughTheLinkTheReaderClicks) {
   // Its frame and its navigation while it loaded reached the viewer, and
   // went nowhere.
   ASSERT_TRUE(WaitUntil([&] { return AskedFor(QStringLiteral("/location")) && AskedFor(QStringLiteral("/iframe")); }, 5000));
+  EXPECT_EQ(written.first(), QLatin1String("P1"));
   EXPECT_EQ(Heading(), U("Страница 1"));
 
   // A refresh, a form sending itself, new windows.
@@ -199,6 +211,8 @@ TEST_F(OfflineTest, NoProgramStartsButTheMailProgramForAClickedMailLink) {
              "<html><body><h1>Schemes</h1><script>window.tried = {};</script>"
              "<iframe src='ssh://web-frame/'></iframe><iframe src='mailto:web-frame@example.org'></iframe>"
              "<p><a id='ssh' style='font-size:30px' href='ssh://web-link/'>ssh</a></p>"
+             "<iframe name='target' src='about:blank'></iframe>"
+             "<p><a id='ssh-in-frame' style='font-size:30px' href='ssh://web-frame-link/' target='target'>ssh</a></p>"
              "<p id='maker' style='font-size:30px'>frame</p><p id='mail-maker' style='font-size:30px'>mail</p>"
              "<p><a id='mail' style='font-size:30px' href='mailto:web-clicked@example.org'>mail</a></p>"
              "<script>"
@@ -224,6 +238,7 @@ TEST_F(OfflineTest, NoProgramStartsButTheMailProgramForAClickedMailLink) {
     }
     ASSERT_TRUE(WaitUntil([&] { return Tried(QStringLiteral("done")) == QLatin1String("yes"); }, 5000));
     ClickElement(QStringLiteral("#ssh"));
+    ClickElement(QStringLiteral("#ssh-in-frame"));
     ClickElement(QStringLiteral("#maker"));
     ASSERT_TRUE(WaitUntil([&] { return Tried(QStringLiteral("maker")) == QLatin1String("clicked"); }, 5000));
     ClickElement(QStringLiteral("#mail-maker"));
