@@ -223,8 +223,9 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
 
   bool goOn = !decision.Cancel;
   const bool mail = goOn && IsMailUrl(url);
-  if (goOn) {
-    // A web or mail address: off the book.
+  // A web or mail address: off the book.
+  const bool leaves = goOn && url != QUrl(QString::fromLatin1(kAboutBlank.data()));
+  if (leaves) {
     switch (DecideLeaving({ShowingBook(), isMainFrame, mail, viewerOwn, afterOneThatWent, KindOf(type)})) {
       case LeaveDecision::Go:
         break;
@@ -239,7 +240,7 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
   }
   // The view cannot show a mail address: it goes to the desktop's mail program.
   if (mail) goOn = false;
-  if (goOn && isMainFrame && ShowingBook()) leaving_ = true;
+  if (leaves && goOn && isMainFrame && ShowingBook()) leaving_ = true;
 
   // A page for a res: address of the whole view is written in place: the
   // scheme serves the written text at that very address and the navigation
