@@ -179,13 +179,15 @@ TEST_F(OfflineTest, WebPagesGoOnAsInABrowser) {
              "<script>fetch('/data').then(r => r.text()).then(t => window.fetched = t);</script></body></html>");
   site.Serve("/data", "data");
   site.Redirect("/redirect", "/after");
-  site.Serve("/after", "<html><body><h1>After</h1><script>setTimeout(() => location.href = '/scripted', 0);</script></body></html>");
+  site.Serve("/after",
+             "<html><body><h1>After</h1><script>setTimeout(() => location.href = '/scripted', 0);</script></body></html>");
   site.Serve("/scripted", "<html><body><h1>Scripted</h1></body></html>");
   FollowNewLink(site.url() + QStringLiteral("from-book"));
-  ASSERT_TRUE(WaitUntil([&] { return Heading() == QLatin1String("Start"); }, 10000)) << site.requests.join(' ').toStdString();
-  ASSERT_TRUE(WaitUntil([&] { return Js(page(), QStringLiteral("window.fetched")).toString() == QLatin1String("data"); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return Heading() == QLatin1String("Start"); }, 10000)) << Requests();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Js(page(), QStringLiteral("window.fetched")).toString() == QLatin1String("data"); }, 10000));
   ClickElement(QStringLiteral("#next"));
-  ASSERT_TRUE(WaitUntil([&] { return Heading() == QLatin1String("Scripted"); }, 10000)) << site.requests.join(' ').toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Heading() == QLatin1String("Scripted"); }, 10000)) << Requests();
   EXPECT_EQ(Requests(), "GET /from-book GET /start GET /data GET /redirect GET /after GET /scripted");
 }
 
@@ -193,7 +195,7 @@ TEST_F(OfflineTest, WebSiteButtonOpensTheSite) {
   site.Serve("/button", "<html><body><h1>Button</h1></body></html>");
   Book().BrowserLink = (site.url() + QStringLiteral("button")).toStdString();
   form->ui.webbut->click();
-  ASSERT_TRUE(WaitUntil([&] { return Heading() == QLatin1String("Button"); }, 10000)) << site.requests.join(' ').toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Heading() == QLatin1String("Button"); }, 10000)) << Requests();
   EXPECT_EQ(Requests(), "GET /button");
 }
 
@@ -244,7 +246,8 @@ TEST_F(OfflineTest, NoProgramStartsButTheMailProgramForAClickedMailLink) {
     ClickElement(QStringLiteral("#mail-maker"));
     ASSERT_TRUE(WaitUntil([&] { return Tried(QStringLiteral("mailMaker")) == QLatin1String("clicked"); }, 5000));
     ClickElement(QStringLiteral("#mail"));
-    const QString clicked = web ? QStringLiteral("mailto:web-clicked@example.org") : QStringLiteral("mailto:clicked@example.org");
+    const QString clicked =
+        web ? QStringLiteral("mailto:web-clicked@example.org") : QStringLiteral("mailto:clicked@example.org");
     ASSERT_TRUE(WaitUntil([&] { return RecordingHandlers::Opened("mailto").contains(clicked); }, 10000))
         << RecordingHandlers::Opened("mailto").join(' ').toStdString();
     EXPECT_EQ(Heading(), web ? QStringLiteral("Schemes") : U("Страница 6"));
