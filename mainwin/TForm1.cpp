@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <exception>
 #include <utility>
 
@@ -30,7 +29,7 @@
 #include "desktop/WindowLook.h"
 #include "mainwin/ToolbarLayout.h"
 #include "viewer/BookPage.h"
-#include "viewer/ResAddress.h"
+#include "viewer/BookProfile.h"
 #include "viewer/ResScheme.h"
 #include "viewer/StartPage.h"
 #include "viewer/ViewerState.h"
@@ -96,13 +95,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   addAction(ui.N1);
   addAction(ui.N3);
 
-  // The page view: its own profile (nothing kept on disk), the res: scheme,
-  // and no way from a page to the local files.
+  // The page view: its own profile (nothing kept on disk), book pages
+  // offline.
   profile_ = new QWebEngineProfile(this);
-  QWebEngineSettings* settings = profile_->settings();
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-  resHandler_ = new vlx::viewer::ResSchemeHandler(profile_);
-  profile_->installUrlSchemeHandler(QByteArray(vlx::kResScheme.data()), resHandler_);
+  resHandler_ = vlx::viewer::SetUpBookProfile(profile_);
   page_ = new vlx::viewer::BookPage(profile_, resHandler_, ui.wb);
   page_->performClick = [this](vlx::PerformedClick click) { PerformClick(click); };
   ui.wb->setPage(page_);
@@ -434,7 +430,7 @@ void TForm1::pdfbutClick() { vlx::companions::OpenPdfAttachment(Book()); }
 void TForm1::webbutClick() {
   const vlx::WebButtonAction a = vlx::PressWebButton(flags);
   if (a.navigateToBrowserLink) {
-    ui.wb->load(QUrl(ToQt(vlx::BrowserLinkAddress(Book().BrowserLink))));
+    page_->LoadAsViewer(QUrl(ToQt(vlx::BrowserLinkAddress(Book().BrowserLink))));
     vlx::desktop::SetPlainToolTip(ui.webbut, ToQt(a.webbutHint));
   }
   if (a.restart) {

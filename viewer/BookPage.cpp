@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "app/ErrorBox.h"
 #include "app/Globals.h"
@@ -26,6 +27,7 @@
 #include "viewer/ResAddress.h"
 #include "viewer/ResScheme.h"
 #include "viewer/ViewerState.h"
+#include "viewer/WebAccess.h"
 
 namespace vlx::viewer {
 namespace {
@@ -35,6 +37,42 @@ constexpr std::string_view kAboutBlank = "about:blank";
 QString FullText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
 bool IsBookUrl(const QUrl& url) { return url.scheme() == QLatin1String(kResScheme.data()); }
+
+bool IsMailUrl(const QUrl& url) { return url.scheme() == QLatin1String(kMailScheme.data()); }
+
+NavigationKind KindOf(QWebEnginePage::NavigationType type) {
+  switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked: return NavigationKind::LinkClicked;
+    case QWebEnginePage::NavigationTypeTyped: return NavigationKind::Typed;
+    case QWebEnginePage::NavigationTypeFormSubmitted: return NavigationKind::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward: return NavigationKind::BackForward;
+    case QWebEnginePage::NavigationTypeReload: return NavigationKind::Reload;
+    case QWebEnginePage::NavigationTypeRedirect: return NavigationKind::Redirect;
+    default: return NavigationKind::Other;
+  }
+}
+
+// Run in a world of the viewer's own for every document: the page's scripts
+// can neither see nor change what it records, nor make a click of their own
+// look like the reader's (isTrusted).
+constexpr char kClickedLinkScript[] = R"((function () {
+  var clicked = null;
+  function record(e) {
+    if (!e.isTrusted) return;
+    clicked = null;
+    var path = e.composedPath();
+    for (var i = 0; i < path.length; ++i) {
+      var n = path[i];
+      if ((n instanceof HTMLAnchorElement || n instanceof HTMLAreaElement) && n.hasAttribute('href')) {
+        clicked = n.href;
+        return;
+      }
+    }
+  }
+  window.addEventListener('click', record, true);
+  window.addEventListener('auxclick', record, true);
+  window.vlxTakeClickedLink = function () { var c = clicked; clicked = null; return c; };
+})();)";
 
 // Calls back on the first paint of the watched widget after Arm().
 class PaintWatch : public QObject {
@@ -72,6 +110,7 @@ BookPage::BookPage(QWebEngineProfile* profile, ResSchemeHandler* handler, QObjec
   documentBase_ = QString::fromStdString(ResAddress(programUrlPath_, ""));
   connect(this, &QWebEnginePage::loadFinished, this, &BookPage::OnLoadFinished);
   SyncZoomScript();
+  RecordClickedLinks();
   // The rest of a long page waits for its beginning to be painted.
   paintWatch_ = new PaintWatch([this] { handler_->ReleaseRest(); }, this);
   connect(handler_, &ResSchemeHandler::restWaiting, this, &BookPage::WatchFirstPaint);
@@ -115,7 +154,7 @@ protected:
     if (!isMainFrame || url.isEmpty() || url == QUrl(QString::fromLatin1(kAboutBlank.data()))) return false;
     QPointer<BookPage> view = view_;
     QMetaObject::invokeMethod(
-        view_, [view, url] { if (view) view->load(url); }, Qt::QueuedConnection);
+        view_, [view, url] { if (view) view->LoadInPlaceOfNewWindow(url); }, Qt::QueuedConnection);
     deleteLater();
     return false;
   }
@@ -128,6 +167,40 @@ private:
 
 QWebEnginePage* BookPage::createWindow(WebWindowType) { return new NewWindowRequest(profile(), this); }
 
+void BookPage::LoadInPlaceOfNewWindow(const QUrl& url) {
+  if (!IsBookUrl(url) && (ShowingBook() || IsMailUrl(url))) LoadAfterClick(url);
+  else load(url);
+}
+
+void BookPage::LoadAsViewer(const QUrl& url) {
+  viewerLoads_.insert(FullText(url));
+  load(url);
+}
+
+void BookPage::LoadAfterClick(const QUrl& url) {
+  QPointer<BookPage> self = this;
+  runJavaScript(QStringLiteral("typeof vlxTakeClickedLink == 'function' ? vlxTakeClickedLink() : null"),
+                QWebEngineScript::ApplicationWorld, [self, url](const QVariant& clicked) {
+                  if (!self) return;
+                  // Anything else stays turned away, the page as it is: a page
+                  // that keeps trying while it loads is not written again.
+                  if (clicked.typeId() == QMetaType::QString && QUrl(clicked.toString()) == url)
+                    self->LoadAsViewer(url);
+                });
+}
+
+void BookPage::RecordClickedLinks() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("vlx-clicked-link"));
+  // Before the page's own scripts, so none listens before it, and from the
+  // first piece of a long page on.
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(QString::fromLatin1(kClickedLinkScript));
+  scripts().insert(script);
+}
+
 bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   // Before the next document exists, whoever set the remembered zoom.
   SyncZoomScript();
@@ -137,16 +210,37 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
   // The viewer's own loads of the pages it has written.
   if (isMainFrame && type != NavigationTypeLinkClicked && ownLoads_.remove(full)) return true;
   if (type == NavigationTypeReload && url == writtenUrl_) return true;
-  // A web site's own frames are the browser's business, not the book's.
-  if (!isMainFrame && !ShowingBook()) return true;
+  // A web site's own frames are the browser's business, not the book's; a
+  // mail address in a frame is never the reader's click.
+  if (!isMainFrame && !ShowingBook()) return !IsMailUrl(url);
+  const bool viewerOwn = isMainFrame && type != NavigationTypeLinkClicked && viewerLoads_.remove(full);
+  // A navigation of the main frame other than a redirect ends the one before.
+  bool afterOneThatWent = false;
+  if (isMainFrame) afterOneThatWent = std::exchange(leaving_, false) && type == NavigationTypeRedirect;
 
   emit navigationRequested(url);
   NavigationDecision decision = DecideNavigation(UrlText(url), PageViewer().FirstPageHandled);
 
   bool goOn = !decision.Cancel;
+  const bool mail = goOn && IsMailUrl(url);
+  // A web or mail address: off the book.
+  const bool leaves = goOn && url != QUrl(QString::fromLatin1(kAboutBlank.data()));
+  if (leaves) {
+    switch (DecideLeaving({ShowingBook(), isMainFrame, mail, viewerOwn, afterOneThatWent, KindOf(type)})) {
+      case LeaveDecision::Go:
+        break;
+      case LeaveDecision::Refuse:
+        // Turned away as it is: a load it cuts short stays so, or a page that
+        // navigates while it loads would be written again and again.
+        return false;
+      case LeaveDecision::AfterClick:
+        LoadAfterClick(url);
+        return false;
+    }
+  }
   // The view cannot show a mail address: it goes to the desktop's mail program.
-  const bool mail = goOn && url.scheme() == QLatin1String("mailto");
   if (mail) goOn = false;
+  if (leaves && goOn && isMainFrame && ShowingBook()) leaving_ = true;
 
   // A page for a res: address of the whole view is written in place: the
   // scheme serves the written text at that very address and the navigation
@@ -280,6 +374,7 @@ void BookPage::SyncZoomScript() {
 }
 
 void BookPage::OnLoadFinished(bool ok) {
+  leaving_ = false;
   if (ok && !ShowingBook()) {
     // A web page's history is its own: the book's pages leave it.
     const QList<QWebEngineHistoryItem> items = history()->items();

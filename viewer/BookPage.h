@@ -37,6 +37,12 @@ public:
   // Loads the page from the book, rewrites it and writes it into the view.
   // Raises ResourceNotFound (or PageTooLarge) and then changes nothing.
   void WritePage(const std::string& pageName);
+  // The viewer's own load of url (the web-site button): it goes through the
+  // navigation rules, and may leave the book.
+  void LoadAsViewer(const QUrl& url);
+  // Where a page asked for a new window to go: into this view, off the book
+  // only after the reader's click on a link to url.
+  void LoadInPlaceOfNewWindow(const QUrl& url);
 
   // "res://" + the encoded program path + "/": where written pages live.
   const QString& documentBase() const { return documentBase_; }
@@ -78,11 +84,19 @@ private:
   void OnLoadFinished(bool ok);
   // Keeps the page's start-of-document zoom script at the remembered zoom.
   void SyncZoomScript();
+  // Every document records the reader's last click on a link, where its
+  // own scripts cannot reach.
+  void RecordClickedLinks();
+  // Loads url as the viewer's own once the document shown tells that the
+  // reader's last click was on a link to url (each click counts once).
+  void LoadAfterClick(const QUrl& url);
 
   ResSchemeHandler* handler_;
   std::string programUrlPath_;
   QString documentBase_;
   QSet<QString> ownLoads_;  // written documents not yet reported
+  QSet<QString> viewerLoads_;  // the viewer's own loads off the book, not yet reported
+  bool leaving_ = false;  // a main-frame navigation off the book went and has not loaded
   QUrl writtenUrl_;         // the written document being loaded or shown
   std::string writtenPage_;  // the page written at writtenUrl_
   std::optional<ZoomValue> scriptZoom_;  // the zoom of the script in place, if any

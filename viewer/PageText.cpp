@@ -333,13 +333,36 @@ std::string JoinPageLines(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The reader's name is text in the page, never markup: it may stand in an
+// element's text or in an attribute value in either kind of quotes.
+std::string HtmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string RewritePage(std::string_view text, std::string_view readerName,
                         std::string_view programUrlPath) {
   // The name goes in in the same pass as the rewrites, at the placeholders
   // of the page's own text, and is never scanned. The rewrites neither make
   // nor break a placeholder: none of their words holds '<' or '>', and the
   // encoded path holds neither.
-  return Rewriter(0, Addresses(programUrlPath), readerName).Run(text);
+  const std::string name = HtmlText(readerName);
+  return Rewriter(0, Addresses(programUrlPath), name).Run(text);
 }
 
 }  // namespace vlx

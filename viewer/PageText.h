@@ -27,7 +27,8 @@ std::string JoinPageLines(std::string_view bytes);
 //   navfonpic      -> res://P/navfonpic
 //   topfon         -> res://P/topfon
 //   navpic         -> res://P/navpic
-//   <VlxUser>      -> readerName (last: the name is never rewritten)
+//   <VlxUser>      -> readerName as HTML text: & < > " ' as character
+//                     references (last: the name is never rewritten)
 // P is programUrlPath, already percent-encoded (EncodeProgramPath). Inserted
 // names are lower case. Linear in the page size. Throws PageTooLarge.
 std::string RewritePage(std::string_view text, std::string_view readerName,

@@ -10,6 +10,7 @@
 #include "viewer/PageSplit.h"
 #include "viewer/ResAddress.h"
 #include "viewer/ResMime.h"
+#include "viewer/WebAccess.h"
 
 namespace vlx::viewer {
 namespace {
@@ -64,6 +65,12 @@ void RegisterSchemes() {
   // handler itself turns away requests of web pages.
   scheme.setFlags({});
   QWebEngineUrlScheme::registerScheme(scheme);
+  // Mail addresses as a scheme of the reader's own: their navigations reach
+  // the view's rules instead of going from the engine to the desktop.
+  QWebEngineUrlScheme mail(QByteArray(kMailScheme.data(), int(kMailScheme.size())));
+  mail.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  mail.setFlags({});
+  QWebEngineUrlScheme::registerScheme(mail);
 }
 
 ResSchemeHandler::ResSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {

@@ -22,8 +22,9 @@ class QWebEngineUrlRequestJob;
 
 namespace vlx::viewer {
 
-// Registers the res: scheme with the web engine. Must run before the
-// QApplication is created; later calls do nothing.
+// Registers the res: scheme and the viewer's mail scheme with the web
+// engine. Must run before the QApplication is created; later calls do
+// nothing.
 void RegisterSchemes();
 
 class ResSchemeHandler : public QWebEngineUrlSchemeHandler {

@@ -1,12 +1,14 @@
 #pragma once
 // The reader's main window on a book, for the viewer's end-to-end tests:
 // scripts in the page, real clicks on its elements, a small web site.
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 
 #include "../mainwin_widgets/TestSupport.h"
@@ -26,28 +28,55 @@ inline QVariant Js(QWebEnginePage* page, const QString& script,
   return state->second;
 }
 
-// A web site on the loopback interface: one page for every request.
+// A web site on the loopback interface: one page for every request, other
+// pages or redirects for some paths. It records every connection and the
+// request line of every request it is sent.
 class WebSite : public QTcpServer {
 public:
   explicit WebSite(QByteArray page) : page_(std::move(page)) {
     listen(QHostAddress::LocalHost, 0);
     connect(this, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* s = nextPendingConnection()) {
+        ++connections;
         connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          request_ += s->readAll();
-          if (!request_.contains("\r\n\r\n")) return;
-          request_.clear();
-          s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                   QByteArray::number(page_.size()) + "\r\n\r\n" + page_);
+          QByteArray& request = requests_[s];
+          request += s->readAll();
+          if (!request.contains("\r\n\r\n")) return;
+          const QByteArray line = request.left(request.indexOf("\r\n"));
+          requests_.remove(s);
+          requests.append(QString::fromLatin1(line));
+          const QByteArray path = line.split(' ').value(1);
+          if (redirects_.contains(path)) {
+            s->write("HTTP/1.0 302 Found\r\nLocation: " + redirects_.value(path) + "\r\nContent-Length: 0\r\n\r\n");
+          } else {
+            const QByteArray page = pages_.value(path, page_);
+            s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                     QByteArray::number(page.size()) + "\r\n\r\n" + page);
+          }
           s->disconnectFromHost();
         });
       }
     });
   }
   QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
+  // "127.0.0.1:port"
+  QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(serverPort()); }
+  // path ("/x") serves page instead; or answers with a redirect to location.
+  void Serve(const QByteArray& path, QByteArray page) { pages_.insert(path, std::move(page)); }
+  void Redirect(const QByteArray& path, const QByteArray& location) { redirects_.insert(path, location); }
+  // Was path asked for ("GET /x HTTP/1.1")?
+  bool Asked(const QString& path) const {
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const QString& r) { return r.section(QLatin1Char(' '), 1, 1) == path; });
+  }
+
+  int connections = 0;
+  QStringList requests;
 
 private:
-  QByteArray page_, request_;
+  QByteArray page_;
+  QHash<QByteArray, QByteArray> pages_, redirects_;
+  QHash<QTcpSocket*, QByteArray> requests_;
 };
 
 // The main window on the book at bookPath, shown at its start page.
@@ -64,6 +93,8 @@ protected:
                      [this](const QString& name, bool ok) {
                        if (ok) written.append(name);
                      });
+    QObject::connect(form->page(), &vlx::viewer::BookPage::navigationRequested,
+                     [this](const QUrl& url) { asked.append(url); });
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     ASSERT_TRUE(WaitWritten(1)) << "the start page never came";
@@ -118,6 +149,7 @@ protected:
 
   TForm1* form = nullptr;
   QStringList written;
+  QList<QUrl> asked;  // every navigation that reached the viewer's rules
 
 private:
   std::string bookPath_;

@@ -181,8 +181,8 @@ TEST_F(LongPageTest, MissingPageWhileAWholePageStreamsLeavesItComplete) {
   EXPECT_EQ(Text(QStringLiteral("last")), U("Конец страницы для Не задано"));
 }
 
-// A web page followed from a long page still loading stays: a link turned
-// away there does not bring the book page back.
+// A web page opened (the web-site button's way) from a long page still
+// loading stays: a link turned away there does not bring the book page back.
 TEST_F(LongPageTest, WebPageFollowedWhileTheLongPageLoadsStays) {
   vlxtest::UrlRecorder desktop;
   QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &desktop, "open");
@@ -192,7 +192,7 @@ TEST_F(LongPageTest, WebPageFollowedWhileTheLongPageLoadsStays) {
   QObject::connect(scheme(), &vlx::viewer::ResSchemeHandler::restWaiting, [&] {
     if (clicked) return;
     clicked = true;
-    page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(site.url()));
+    page()->LoadAsViewer(QUrl(site.url()));
   });
   FollowNewLink(QStringLiteral("p8"));
   ASSERT_TRUE(WaitUntil([&] { return Heading() == QLatin1String("Web"); }, 10000));

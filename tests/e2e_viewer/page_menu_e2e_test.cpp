@@ -248,7 +248,7 @@ TEST_F(PageMenuTest, BookmarkRecordsTheBookPageShownAndTheNextStartOpensIt) {
 
   // Nor is a web page; a zoom command zooms it all the same.
   vlxtest::WebSite site("<html><body><h1>Web</h1><p>A site.</p></body></html>");
-  form->ui.wb->load(QUrl(site.url()));
+  page()->LoadAsViewer(QUrl(site.url()));
   ASSERT_TRUE(vlxtest::WaitUntil([&] { return Heading() == QLatin1String("Web"); }, 10000));
   form->N6Click();
   EXPECT_EQ(StoredStart(), QLatin1String("P3"));

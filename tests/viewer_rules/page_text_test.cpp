@@ -103,6 +103,29 @@ TEST_F(RewritePageTest, DesignNamesAnywhere) {
   EXPECT_EQ(Rewrite("mainpi navpi topfo"), "mainpi navpi topfo");
 }
 
+// The reader's name is text wherever the page puts it: in an element, in
+// an attribute in either quotes, in a script; markup and quotes in it are
+// character references, and nothing else of it changes.
+TEST_F(RewritePageTest, ReaderNameIsTextNotMarkup) {
+  const struct {
+    const char* page;
+    std::string name;
+    std::string shown;
+  } kCases[] = {
+      {"<p><VlxUser></p>", Utf8ToCp1251("Иван <b>Ко</b>"), Utf8ToCp1251("<p>Иван &lt;b&gt;Ко&lt;/b&gt;</p>")},
+      {"<VlxUser>", "<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"<input value=\"<VlxUser>\">", "\" onfocus=\"x", "<input value=\"&quot; onfocus=&quot;x\">"},
+      {"<input value='<VlxUser>'>", "' onfocus='x", "<input value='&#39; onfocus=&#39;x'>"},
+      {"<VlxUser>", "Tom & Jerry", "Tom &amp; Jerry"},
+      {"<VlxUser>", "&lt;", "&amp;lt;"},
+      // Letters, digits and the other bytes of windows-1251 stay as they are.
+      {"<VlxUser>", std::string("\xC0\xFF\x98 a1;=/\\", 10), std::string("\xC0\xFF\x98 a1;=/\\", 10)},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(RewritePage(c.page, c.name, P), c.shown) << c.page << " / " << c.name;
+  // The page's own markup around the placeholder stays markup.
+  EXPECT_EQ(Rewrite("<b><VlxUser></b>"), "<b>" + name + "</b>");
+}
+
 // The inserted name is never scanned again: neither by the placeholder nor
 // by the picture rewrites, alone or joined with the page text around it.
 TEST_F(RewritePageTest, ReaderNameIsNeverRewritten) {
@@ -112,8 +135,8 @@ TEST_F(RewritePageTest, ReaderNameIsNeverRewritten) {
     std::string shown;
   } kCases[] = {
       {"<VlxUser>", "navpic", "navpic"},
-      {"<VlxUser>", "\"Imperator\"", "\"Imperator\""},
-      {"<VlxUser>", "<VlxUser>", "<VlxUser>"},
+      {"<VlxUser>", "\"Imperator\"", "&quot;Imperator&quot;"},
+      {"<VlxUser>", "<VlxUser>", "&lt;VlxUser&gt;"},
       {"<VlxUser>fon", "top", "topfon"},
       {"\"<VlxUser>", "im", "\"im"},
       {"<VlxUser> navpic", "mainpic", "mainpic " + Res("navpic")},
@@ -163,6 +186,20 @@ TEST(RewritePageLimits, RefusesAPageThatWouldGrowPastTheLimit) {
 namespace vlx {
 namespace {
 
+// The name as page text, character by character.
+std::string NaiveHtmlText(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else if (c == '\'') out += "&#39;";
+    else out += c;
+  }
+  return out;
+}
+
 // A plain left-to-right replacement, any ASCII letter case: the oracle for
 // the fast search.
 std::string NaiveReplace(const std::string& text, const std::string& lowerWord, const std::string& with) {
@@ -197,7 +234,7 @@ TEST(RewritePageOracle, AgreesWithPlainReplacementOnRandomPages) {
     std::string expected = NaiveReplace(text, "\"im", "\"" + prefix + "im");
     for (std::string word : {"mainpic", "navfonpic", "topfon", "navpic"})
       expected = NaiveReplace(expected, word, prefix + word);
-    expected = SubstituteReaderName(expected, name);
+    expected = SubstituteReaderName(expected, NaiveHtmlText(name));
     ASSERT_EQ(RewritePage(text, name, path), expected) << text;
   }
 }
@@ -208,13 +245,13 @@ TEST(RewritePageOracle, AgreesWithPlainReplacementOnRandomPages) {
 namespace vlx {
 namespace {
 
-// The rewrites one after another, each a plain replacement, then the name,
-// which no rewrite sees: the oracle.
+// The rewrites one after another, each a plain replacement, then the name
+// as text, which no rewrite sees: the oracle.
 std::string SequentialRewrite(const std::string& text, const std::string& name, const std::string& path) {
   const std::string prefix = "res://" + path + "/";
   std::string page = NaiveReplace(text, "\"im", "\"" + prefix + "im");
   for (std::string word : {"mainpic", "navfonpic", "topfon", "navpic"}) page = NaiveReplace(page, word, prefix + word);
-  return SubstituteReaderName(page, name);
+  return SubstituteReaderName(page, NaiveHtmlText(name));
 }
 
 // Long pages of words that meet, overlap and straddle every boundary the
