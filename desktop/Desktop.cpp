@@ -81,7 +81,11 @@ GAppLaunchContext* ProgramLaunchContext() {
 class AddressOpener : public QObject {
   Q_OBJECT
 public:
+  static constexpr const char* kSchemes[] = {"http", "https", "mailto"};
   using QObject::QObject;
+  ~AddressOpener() override {
+    for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+  }
 public slots:
   void open(const QUrl& url) {
     QProcess xdgOpen;
@@ -117,8 +121,7 @@ void KeepProgramEnvironment() {
 
 void InstallAddressOpener() {
   static AddressOpener* opener = new AddressOpener(QCoreApplication::instance());
-  for (const char* scheme : {"http", "https", "mailto"})
-    QDesktopServices::setUrlHandler(QLatin1String(scheme), opener, "open");
+  for (const char* scheme : AddressOpener::kSchemes) QDesktopServices::setUrlHandler(QLatin1String(scheme), opener, "open");
 }
 
 bool StartOwnProgram() {

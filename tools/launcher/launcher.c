@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -309,6 +310,8 @@ int main(void) {
   if (held < 0 || vlx_runtime_ensure(&rt, cache, threads, 0, folder, &unpacked, error) != 0)
     Report("The book's runtime could not be unpacked into %s.\n%s.", cache, error);
   vlx_runtime_mark_used(held);
+  /* This process stays while the reader runs: what the decoders took goes back. */
+  malloc_trim(0);
 
   CheckSystemLibraries(folder);
   char reader[PATH_MAX];
@@ -323,6 +326,7 @@ int main(void) {
       Report("The book cannot open: the copy of its program files in %s is damaged, and it could not be "
              "unpacked again.\n%s.",
              folder, error);
+    malloc_trim(0);
     status = RunReader(reader, &started);
   }
   vlx_runtime_close(&rt);
