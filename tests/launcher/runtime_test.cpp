@@ -165,13 +165,14 @@ std::string RawZip(const std::vector<RawEntry>& entries) {
   return out;
 }
 
-// An xz stream of data in blocks of blockSize (LZMA2, preset 1). A block
-// header may declare a larger dictionary than the data was packed with
-// (dictionary, when not 0): it decodes the same, but asks for that memory.
-std::string Xz(const std::string& data, size_t blockSize, uint32_t dictionary = 0) {
+// An xz stream of data in blocks of blockSize, each LZMA2 in stored chunks
+// (quick to make, and what the encoder writes for bytes that do not
+// compress), its header declaring a dictionary of the given size: a stream
+// decodes whatever it declares, but the decoder asks for that memory.
+std::string Xz(const std::string& data, size_t blockSize, uint32_t dictionary = 1 << 20) {
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 1);
-  const uint32_t packedWith = options.dict_size;
+  options.dict_size = dictionary;
   lzma_stream_flags flags{};
   flags.version = 0;
   flags.check = LZMA_CHECK_CRC64;
@@ -180,26 +181,28 @@ std::string Xz(const std::string& data, size_t blockSize, uint32_t dictionary = 
   lzma_index* index = lzma_index_init(nullptr);
   for (size_t at = 0; at < data.size(); at += blockSize) {
     const size_t n = std::min(blockSize, data.size() - at);
+    std::string chunks;
+    for (size_t c = 0; c < n; c += 65536) {
+      const size_t len = std::min<size_t>(65536, n - c);
+      chunks += char(c == 0 ? 0x01 : 0x02);  // stored; the first resets the dictionary
+      chunks += char((len - 1) >> 8), chunks += char((len - 1) & 0xff);
+      chunks += data.substr(at + c, len);
+    }
+    chunks += '\0';
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_block block{};
     block.version = 0;
     block.check = LZMA_CHECK_CRC64;
     block.filters = filters;
-    std::string buf(lzma_block_buffer_bound(n), '\0');
-    size_t pos = 0;
-    EXPECT_EQ(lzma_block_buffer_encode(&block, nullptr, reinterpret_cast<const uint8_t*>(data.data()) + at, n,
-                                       reinterpret_cast<uint8_t*>(buf.data()), &pos, buf.size()),
-              LZMA_OK);
-    if (dictionary) {
-      const uint32_t headerSize = block.header_size;
-      options.dict_size = dictionary;
-      EXPECT_EQ(lzma_block_header_size(&block), LZMA_OK);
-      EXPECT_EQ(block.header_size, headerSize);
-      EXPECT_EQ(lzma_block_header_encode(&block, reinterpret_cast<uint8_t*>(buf.data())), LZMA_OK);
-      options.dict_size = packedWith;
-    }
-    EXPECT_EQ(lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block), block.uncompressed_size), LZMA_OK);
-    out += buf.substr(0, pos);
+    block.compressed_size = chunks.size();
+    block.uncompressed_size = n;
+    EXPECT_EQ(lzma_block_header_size(&block), LZMA_OK);
+    std::string header(block.header_size, '\0');
+    EXPECT_EQ(lzma_block_header_encode(&block, reinterpret_cast<uint8_t*>(header.data())), LZMA_OK);
+    out += header + chunks + std::string((4 - chunks.size() % 4) % 4, '\0');
+    const uint64_t check = lzma_crc64(reinterpret_cast<const uint8_t*>(data.data()) + at, n, 0);
+    for (int b = 0; b < 8; ++b) out += char(check >> (8 * b));
+    EXPECT_EQ(lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block), n), LZMA_OK);
   }
   std::string indexBytes(lzma_index_size(index), '\0');
   size_t pos = 0;
@@ -214,7 +217,7 @@ std::string Xz(const std::string& data, size_t blockSize, uint32_t dictionary = 
   return out;
 }
 
-RawEntry XzEntry(const std::string& name, const std::string& bytes, size_t blockSize, uint32_t dictionary = 0) {
+RawEntry XzEntry(const std::string& name, const std::string& bytes, size_t blockSize, uint32_t dictionary = 1 << 20) {
   RawEntry e = Stored(name, bytes);
   e.data = Xz(bytes, blockSize, dictionary);
   e.method = 95;
@@ -731,7 +734,9 @@ TEST_F(RuntimeTest, AStreamAskingForMoreMemoryThanARuntimeNeedsIsRefused) {
     std::vector<RawEntry> entries;
     const char* refused;  // the entry named, or nullptr when it unpacks
   } cases[] = {
-      {"the runtime's own dictionaries", {XzEntry("RUNTIME/lib/a.so", small, 1 << 20), XzEntry("RUNTIME/lib/b.so", big, 4 << 20)}, nullptr},
+      {"the runtime's own dictionary (16 MiB)",
+       {XzEntry("RUNTIME/lib/a.so", small, 1 << 20, 16u << 20), XzEntry("RUNTIME/lib/b.so", big, 4 << 20, 16u << 20)},
+       nullptr},
       {"a small entry's", {XzEntry("RUNTIME/lib/a.so", small, 1 << 20, kHuge)}, "lib/a.so"},
       {"a large entry's", {XzEntry("RUNTIME/lib/b.so", big, 4 << 20, kHuge)}, "lib/b.so"},
       {"just over a single decoder's", {XzEntry("RUNTIME/lib/a.so", small, 1 << 20, 32u << 20)}, "lib/a.so"},
