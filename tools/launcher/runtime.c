@@ -632,8 +632,10 @@ static void HashOne(void* ctx, size_t i, unsigned char* in, unsigned char* out) 
   if (ok) StatInto(&st, it);
   if (fd >= 0) close(fd);
   if (!ok) {
+    pthread_mutex_lock(&job->pool.lock);
     *job->wrong = 1;
-    PoolStop(&job->pool);
+    job->pool.stop = 1;
+    pthread_mutex_unlock(&job->pool.lock);
   }
 }
 
