@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cerrno>
@@ -77,7 +78,8 @@ GAppLaunchContext* ProgramLaunchContext() {
 }
 
 // Opens what QDesktopServices::openUrl hands it as the desktop would
-// (xdg-open), with the programs' environment.
+// (xdg-open, else the scheme's default program as GIO finds it), with the
+// programs' environment.
 class AddressOpener : public QObject {
   Q_OBJECT
 public:
@@ -88,8 +90,15 @@ public:
   }
 public slots:
   void open(const QUrl& url) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+      GAppLaunchContext* context = ProgramLaunchContext();
+      g_app_info_launch_default_for_uri(url.toEncoded().constData(), context, nullptr);
+      g_object_unref(context);
+      return;
+    }
     QProcess xdgOpen;
-    xdgOpen.setProgram(QStringLiteral("xdg-open"));
+    xdgOpen.setProgram(program);
     xdgOpen.setArguments({QString::fromLatin1(url.toEncoded())});
     xdgOpen.setProcessEnvironment(ProgramProcessEnvironment());
     xdgOpen.setStandardInputFile(QProcess::nullDevice());

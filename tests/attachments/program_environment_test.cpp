@@ -48,7 +48,8 @@ protected:
     WriteText(QFile::decodeName(qgetenv("XDG_DATA_HOME")) + "/applications/vlx-env-recorder.desktop",
               "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + recorder + " %f\n");
     WriteText(QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
-              "[Default Applications]\napplication/pdf=vlx-env-recorder.desktop\n");
+              "[Default Applications]\napplication/pdf=vlx-env-recorder.desktop\n"
+              "x-scheme-handler/http=vlx-env-recorder.desktop\n");
     document = Home() + "/document.pdf";
     ASSERT_TRUE(QFile::copy(QStringLiteral(VLX_SOURCE_DIR "/examples/sample/package/Pdf.pdf"), document) ||
                 QFile::exists(document));
@@ -98,6 +99,15 @@ TEST_F(ProgramEnvironmentTest, EveryProgramTheReaderStartsGetsTheBooksOwnEnviron
       {"a file in its default program (GIO)", [&] { return vlx::desktop::OpenFile(document); }},
       {"a web address (xdg-open)", [] { return vlx::desktop::OpenBookAddress("http://vellumex.example/"); }},
       {"a mail address (xdg-open)", [] { return vlx::desktop::OpenMailAddress("author@example.org"); }},
+      {"a web address without xdg-open (GIO)",
+       [&] {
+         // Found nowhere on the reader's own path.
+         const std::string path = std::getenv("PATH");
+         ::setenv("PATH", QFile::encodeName(Home()).constData(), 1);
+         const bool handed = vlx::desktop::OpenBookAddress("http://vellumex.example/");
+         ::setenv("PATH", path.c_str(), 1);
+         return handed;
+       }},
       {"the book started anew",
        [&] {
          vlx::Payload::UseForSelf(QFile::encodeName(recorder).toStdString());
