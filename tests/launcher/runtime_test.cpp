@@ -1137,6 +1137,22 @@ TEST_F(LauncherTest, TheBookEndsAsItsReaderEndsAndPassesOnWhatEndsIt) {
   struct stat st {};
   ASSERT_EQ(::stat((cache + "/.runtime-" + IdIn(entries) + ".used").c_str(), &st), 0);
   EXPECT_LE(std::time(nullptr) - st.st_mtime, 600);
+
+  // Its status, also to a program that ignores its children's (which the
+  // launcher inherits).
+  Book(book, "#!/bin/sh\neval \"printf 1 >&$VELLUMEX_STARTED_FD\"\nexit 5\n");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGCHLD, SIG_IGN);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    ::execl(book.c_str(), book.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
 }
 
 TEST_F(LauncherTest, ProgramsTheReaderStartsGetTheEnvironmentTheBookWasStartedWith) {

@@ -288,6 +288,9 @@ int main(void) {
   self[n] = '\0';
   g_self = self;
   ForgetInheritedRecord();
+  /* Its reader's status is waited for, even when the program that started
+   * the book ignores its children's. */
+  signal(SIGCHLD, SIG_DFL);
 
   char error[VLX_ERROR_SIZE] = "";
   vlx_runtime rt;
