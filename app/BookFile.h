@@ -1,17 +1,30 @@
 #pragma once
-// Which file is the book. A thin book is the reader itself, with the book
-// appended. A standalone book is a launcher that unpacks the reader from
-// the book into the user's cache and starts it there, naming the book in
-// VELLUMEX_BOOK.
+// Which file is the book, and what the reader tells the launcher. A thin
+// book is the reader itself, with the book appended. A standalone book is a
+// launcher that unpacks the reader from the book into the user's cache,
+// starts it there naming the book in VELLUMEX_BOOK, and waits for it: a
+// reader that stops before it says it is up may have met a damaged runtime.
+
+#include "desktop/LauncherVariables.h"
 
 namespace vlx::app {
 
-inline constexpr char kBookVariable[] = "VELLUMEX_BOOK";
+inline constexpr char kBookVariable[] = VLX_BOOK_VARIABLE;
+inline constexpr char kStartedVariable[] = VLX_STARTED_VARIABLE;
 
 // Before anything reads the payload: when VELLUMEX_BOOK names a file and
 // this program carries no book of its own, the book is that file
 // (Payload::Self, Payload::SelfFile). The variable is removed either way,
 // so that the programs the reader starts do not inherit it.
 void TakeBookFromLauncher();
+
+// First thing: takes the pipe the launcher named in VELLUMEX_STARTED_FD
+// (removed from the environment, closed on exec, so that no program the
+// reader starts gets it). Anything that is not a pipe is left alone.
+void TakeStartSignalFromLauncher();
+
+// Once the reader is up (a window shown, an event loop running): one byte
+// into that pipe, which is then closed. Only the first call writes.
+void TellLauncherStarted();
 
 }  // namespace vlx::app

@@ -1,3 +1,4 @@
+#include <QTimer>
 #include <QWebEngineUrlScheme>
 
 #include <cstdlib>
@@ -10,12 +11,17 @@
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
+#include "desktop/Desktop.h"
 #include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/TForm1.h"
 #include "viewer/ResScheme.h"
 
 int main(int argc, char** argv) {
+  vlx::app::TakeStartSignalFromLauncher();
+  // Programs the reader starts get the environment the book was started
+  // with: taken before anything here changes it.
+  vlx::desktop::KeepProgramEnvironment();
   // The web engine refuses its sandbox as root; only then it goes.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   vlx::app::TakeBookFromLauncher();
@@ -25,6 +31,7 @@ int main(int argc, char** argv) {
   vlx::app::Application app(argc, argv);
   vlx::app::Application::setApplicationDisplayName(QStringLiteral("Vellumex Book"));
   app.CloseOnTerminationSignals();
+  vlx::desktop::InstallAddressOpener();
 
   // The main window first: its creation handler runs the whole start-up.
   Form1 = new TForm1;
@@ -38,6 +45,9 @@ int main(int argc, char** argv) {
   multform = new Tmultform;
 
   app.EndWithMainWindow(Form1);
+  // The first event loop that runs, the main one or a box's of the show
+  // sequence (the name window), has the main window on the screen.
+  QTimer::singleShot(0, &app, [] { vlx::app::TellLauncherStarted(); });
   Form1->show();
   // A signal during the show sequence (whose modal boxes run before the
   // loop) has ended the run already.

@@ -4,27 +4,112 @@
 
 #include "desktop/Desktop.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cerrno>
+#include <set>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "desktop/Addresses.h"
+#include "desktop/ProgramEnvironment.h"
 #include "desktop/QtText.h"
 #include "storage/payload.h"
+
+extern char** environ;
 
 namespace vlx::desktop {
 namespace {
 
 constexpr int kQueryTimeoutMs = 10000;
 
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+bool g_kept = false;
+
+std::vector<std::string>& Kept() {
+  static std::vector<std::string> env;
+  return env;
+}
+
+const std::vector<std::string>& Programs() {
+  if (!g_kept) KeepProgramEnvironment();
+  return Kept();
+}
+
+QProcessEnvironment ProgramProcessEnvironment() {
+  QProcessEnvironment env;
+  for (const std::string& entry : Programs()) {
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos)
+      env.insert(QString::fromLocal8Bit(entry.substr(0, eq).c_str()), QString::fromLocal8Bit(entry.substr(eq + 1).c_str()));
+  }
+  return env;
+}
+
+// GIO starts a program with the launch context's environment: this
+// process's, made the programs' one.
+GAppLaunchContext* ProgramLaunchContext() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  std::set<std::string> names;
+  for (const std::string& entry : Programs()) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    names.insert(entry.substr(0, eq));
+    g_app_launch_context_setenv(context, entry.substr(0, eq).c_str(), entry.c_str() + eq + 1);
+  }
+  for (const std::string& entry : CurrentEnvironment()) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!names.count(name)) g_app_launch_context_unsetenv(context, name.c_str());
+  }
+  return context;
+}
+
+// Opens what QDesktopServices::openUrl hands it as the desktop would
+// (xdg-open, else the scheme's default program as GIO finds it), with the
+// programs' environment.
+class AddressOpener : public QObject {
+  Q_OBJECT
+public:
+  static constexpr const char* kSchemes[] = {"http", "https", "mailto"};
+  using QObject::QObject;
+  ~AddressOpener() override {
+    for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+  }
+public slots:
+  void open(const QUrl& url) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+      GAppLaunchContext* context = ProgramLaunchContext();
+      g_app_info_launch_default_for_uri(url.toEncoded().constData(), context, nullptr);
+      g_object_unref(context);
+      return;
+    }
+    QProcess xdgOpen;
+    xdgOpen.setProgram(program);
+    xdgOpen.setArguments({QString::fromLatin1(url.toEncoded())});
+    xdgOpen.setProcessEnvironment(ProgramProcessEnvironment());
+    xdgOpen.setStandardInputFile(QProcess::nullDevice());
+    xdgOpen.startDetached();
+  }
+};
+
 // The first line xdg-mime prints, or "" when it fails.
 QString XdgMime(const QStringList& args) {
   QProcess p;
+  p.setProcessEnvironment(ProgramProcessEnvironment());
   p.start(QStringLiteral("xdg-mime"), args);
   if (!p.waitForFinished(kQueryTimeoutMs)) {
     p.kill();
@@ -38,11 +123,24 @@ QString XdgMime(const QStringList& args) {
 
 }  // namespace
 
+void KeepProgramEnvironment() {
+  Kept() = ProgramEnvironment(CurrentEnvironment());
+  g_kept = true;
+}
+
+void InstallAddressOpener() {
+  static AddressOpener* opener = new AddressOpener(QCoreApplication::instance());
+  for (const char* scheme : AddressOpener::kSchemes) QDesktopServices::setUrlHandler(QLatin1String(scheme), opener, "open");
+}
+
 bool StartOwnProgram() {
   // The book, which is not this program when it runs from a runtime.
   const std::string path = Payload::SelfFile();
   if (path.empty()) return false;
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (const std::string& entry : Programs()) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   // A child in a session of its own starts the program and ends at once, so
   // nothing waits for the new instance. Between fork and exec only
   // async-signal-safe calls: this process has threads.
@@ -52,7 +150,7 @@ bool StartOwnProgram() {
     ::setsid();
     const pid_t program = ::fork();
     if (program == 0) {
-      ::execv(argv[0], argv);
+      ::execve(argv[0], argv, envp.data());
       ::_exit(127);
     }
     ::_exit(program < 0 ? 1 : 0);
@@ -114,7 +212,9 @@ bool OpenFileWith(const QString& path, const QString& program, QString* error) {
   GFile* file = g_file_new_for_path(QFile::encodeName(path).constData());
   GList* files = g_list_append(nullptr, file);
   GError* gerror = nullptr;
-  const bool ok = g_app_info_launch(G_APP_INFO(app), files, nullptr, &gerror);
+  GAppLaunchContext* context = ProgramLaunchContext();
+  const bool ok = g_app_info_launch(G_APP_INFO(app), files, context, &gerror);
+  g_object_unref(context);
   QString why;
   if (!ok) why = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("The program did not start");
   if (gerror) g_error_free(gerror);
@@ -125,3 +225,5 @@ bool OpenFileWith(const QString& path, const QString& program, QString* error) {
 }
 
 }  // namespace vlx::desktop
+
+#include "Desktop.moc"

@@ -6,6 +6,15 @@
 
 namespace vlx::desktop {
 
+// Takes the environment every program the reader starts gets: the one the
+// book was started with (ProgramEnvironment of this one). First thing in
+// main; without it, it is taken at the first start of a program.
+void KeepProgramEnvironment();
+
+// Web and mail addresses (QDesktopServices::openUrl of http, https and
+// mailto) open with xdg-open started with that environment.
+void InstallAddressOpener();
+
 // Hands a book's address (windows-1251) to the desktop when it is a web or
 // mail address; anything else is dropped silently. True when handed over.
 bool OpenBookAddress(std::string_view link);

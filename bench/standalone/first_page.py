@@ -70,7 +70,9 @@ def main():
                XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=cache)
 
     # Unpacking alone: the standalone book without a display, its reader
-    # ending at once; from an empty cache against a filled one.
+    # ending at once; from an empty cache against a filled one. A reader
+    # that fails before its window is up has the launcher hash its runtime
+    # whole (about 0.1 s), in both.
     no_display = dict(env)
     no_display.pop("DISPLAY", None)
     no_display.pop("WAYLAND_DISPLAY", None)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/BookFile.h"
@@ -18,6 +20,7 @@ class BookFileTest : public ::testing::Test {
 protected:
   void TearDown() override {
     ::unsetenv(vlx::app::kBookVariable);
+    ::unsetenv(vlx::app::kStartedVariable);
     vlx::Payload::UseForSelf("");
   }
 };
@@ -51,6 +54,52 @@ TEST_F(BookFileTest, WithoutTheVariableTheBookIsTheProgramItself) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(vlx::Payload::SelfFile(), std::string(self, size_t(n)));
   }
+}
+
+TEST_F(BookFileTest, TheReaderTellsTheLauncherOnceThatItIsUp) {
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  ::setenv(vlx::app::kStartedVariable, std::to_string(pipe[1]).c_str(), 1);
+  vlx::app::TakeStartSignalFromLauncher();
+  EXPECT_EQ(std::getenv(vlx::app::kStartedVariable), nullptr) << "programs the reader starts must not inherit it";
+  EXPECT_EQ(::fcntl(pipe[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "nor the pipe";
+  ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
+  char bytes[4];
+  EXPECT_EQ(::read(pipe[0], bytes, sizeof bytes), -1) << "nothing said before it is up";
+  vlx::app::TellLauncherStarted();
+  vlx::app::TellLauncherStarted();
+  EXPECT_EQ(::read(pipe[0], bytes, sizeof bytes), 1);
+  EXPECT_EQ(::read(pipe[0], bytes, sizeof bytes), 0) << "its end closed";
+  ::close(pipe[0]);
+
+  // A launcher that is gone (killed, say): the reader runs on.
+  ASSERT_EQ(::pipe(pipe), 0);
+  ::close(pipe[0]);
+  ::setenv(vlx::app::kStartedVariable, std::to_string(pipe[1]).c_str(), 1);
+  vlx::app::TakeStartSignalFromLauncher();
+  vlx::app::TellLauncherStarted();
+  EXPECT_EQ(::fcntl(pipe[1], F_GETFD), -1) << "closed all the same";
+}
+
+TEST_F(BookFileTest, AStartPipeThatIsNotAPipeIsLeftAlone) {
+  // What the variable may name when it comes from elsewhere: the reader's
+  // own standard output, a file, nothing open.
+  const std::string path = ::testing::TempDir() + "/vlx-not-a-pipe";
+  const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  for (const std::string& value : {std::string("1"), std::to_string(file), std::string("999"), std::string("x"),
+                                   std::to_string(file) + "x", std::string("-1"), std::string("")}) {
+    ::setenv(vlx::app::kStartedVariable, value.c_str(), 1);
+    vlx::app::TakeStartSignalFromLauncher();
+    EXPECT_EQ(std::getenv(vlx::app::kStartedVariable), nullptr) << value;
+    vlx::app::TellLauncherStarted();
+    EXPECT_EQ(::fcntl(file, F_GETFD), 0) << value << ": the file stays open, not closed on exec";
+  }
+  struct stat st {};
+  ASSERT_EQ(::fstat(file, &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "nothing written into it";
+  ::close(file);
+  ::unlink(path.c_str());
 }
 
 }  // namespace

@@ -34,13 +34,16 @@ wait_page() {
   return 1
 }
 
-# The books running from the runtime (the reader the launcher became).
+# The books running from the runtime: the launcher (the book itself) whose
+# child is the runtime's reader, on the book.
 readers() {
-  local p exe
+  local p exe parent
   for p in /proc/[0-9]*; do
     exe=$(readlink "$p/exe" 2>/dev/null) || continue
     [[ "$exe" == "$runtimes"/runtime-*/vellumex-book ]] || continue
-    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n 1)" = "$book" ] && echo "${p#/proc/}"
+    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n 1)" = "$book" ] || continue
+    parent=$(awk '{print $4}' "$p/stat" 2>/dev/null) || continue
+    [ "$(readlink "/proc/$parent/exe" 2>/dev/null)" = "$book" ] && echo "$parent"
   done
   return 0
 }
@@ -49,6 +52,27 @@ readers() {
 first=$!
 wait_page || fail "the book showed no first page"
 [ "$(readers)" = "$first" ] || fail "the book is not running from its runtime"
+# The reader has told its launcher it is up: it has closed the start pipe
+# (whose other end the launcher reads), which went to none of its helper
+# processes.
+reader=$(pgrep -P "$first" -x vellumex-book || true)
+[ -n "$reader" ] || fail "no reader below the launcher"
+tr '\0' '\n' <"/proc/$reader/environ" | grep -q '^VELLUMEX_STARTED_FD=[0-9]' || fail "the launcher named no start pipe"
+# Its end in the launcher: the one pipe it opened itself (closed on exec),
+# not one it inherited.
+start_pipe=$(for fd in /proc/"$first"/fd/*; do
+  n=${fd##*/} link=$(readlink "$fd")
+  flags=$(awk '/^flags:/ { print $2 }' "/proc/$first/fdinfo/$n")
+  [ "$n" -gt 2 ] && [[ "$link" == pipe:* ]] && (((8#$flags) & 8#2000000)) && echo "$link"
+done)
+[ "$(wc -w <<<"$start_pipe")" -eq 1 ] || fail "the launcher holds no start pipe (or more): $start_pipe"
+holding() { for fd in /proc/"$1"/fd/*; do [ "$(readlink "$fd" 2>/dev/null)" = "$start_pipe" ] && return 0; done; return 1; }
+for _ in $(seq 100); do holding "$reader" || break; sleep 0.1; done
+holding "$reader" && fail "the reader did not say it is up"
+for helper in $(pgrep -P "$reader" || true); do
+  holding "$helper" && fail "a helper process of the reader got the start pipe"
+  tr '\0' '\n' <"/proc/$helper/environ" | grep -q '^VELLUMEX_STARTED_FD=' && fail "a helper process got the start pipe's name"
+done
 
 # The web-site button, found by its picture's colour in the tool bar.
 read -r bx by < <(python3 - "$work/screen.xwd" "$here" <<'PY'

@@ -5,7 +5,10 @@
 # its first page must show on the screen, its runtime land in the cache and
 # be reused, and nothing be left unpacked once it closes; two first starts
 # at once, a start killed while unpacking, and a disk that fills up while
-# unpacking must never leave a half runtime behind.
+# unpacking must never leave a half runtime behind. A library of the
+# runtime damaged in the cache is unpacked again at the next start; a book
+# that claims the sample's runtime with a reader of its own never gets that
+# reader run, neither at once nor through a folder an older launcher made.
 #
 #   standalone_e2e.sh BOOK DEBIAN_ROOT WORK
 #
@@ -75,9 +78,9 @@ make_home() {
   printf '[Name]\nValue=Tester\n' >"$root/home/$1/.config/Vellumex/Vellumex.conf"
 }
 
-# Starts the book for the reader NAME in the background; its pid in $pid
-# (the launcher's, then the reader's: the launcher becomes the reader).
-start_book() { in_root "$1" HOME="/home/$1" DISPLAY=:0 ${2:+"$2"} /books/Book; }
+# Starts the book (or $book_file) for the reader NAME in the background;
+# the launcher's pid in $pid, which waits for the reader and passes signals on.
+start_book() { in_root "$1" HOME="/home/$1" DISPLAY=:0 ${2:+"$2"} "${book_file:-/books/Book}"; }
 
 # Waits up to $2 seconds for the screen to show $1 (page or message).
 wait_screen() {
@@ -110,17 +113,23 @@ close_book() {
 
 cache_of() { echo "$root/home/$1/.cache/vellumex"; }
 
-# The runtime is whole in the cache and nothing half-unpacked lies beside it.
+# The runtime is whole in the cache, as its record says, and nothing
+# half-unpacked lies beside it (only its lock and the mark of its last start).
 check_cache() {
   local cache
   cache=$(cache_of "$1")
-  [ "$(cat "$cache/runtime-$runtime_id/.complete" 2>/dev/null)" = "$runtime_id" ] ||
+  [ "$(head -n 1 "$cache/runtime-$runtime_id/.verified" 2>/dev/null)" = "vellumex-runtime-record 1 $runtime_id" ] ||
     fail "$1: the runtime is not in $cache"
   [ -x "$cache/runtime-$runtime_id/vellumex-book" ] || fail "$1: no reader in the runtime"
   local others
-  others=$(cd "$cache" && ls -A | grep -v -x -e "runtime-$runtime_id" -e ".runtime-$runtime_id.lock" || true)
+  others=$(cd "$cache" && ls -A | grep -v -x -e "runtime-$runtime_id" -e ".runtime-$runtime_id.lock" \
+    -e ".runtime-$runtime_id.used" || true)
   [ -z "$others" ] || fail "$1: left in the cache: $others"
 }
+
+# A runtime file's SHA-256 as the runtime's record has it, and as it is.
+recorded_sha() { awk -v p="$2" '$7 == p { print $3 }' "$(cache_of "$1")/runtime-$runtime_id/.verified"; }
+actual_sha() { sha256sum "$(cache_of "$1")/runtime-$runtime_id/$2" | cut -d' ' -f1; }
 
 # After the book closed: no unpack folder of a run is left.
 check_nothing_unpacked() {
@@ -216,8 +225,89 @@ grep -q "No space left on device" "$root/tmp/full.log" || fail "full disk: the m
 python3 "$here/screen.py" png "$fb" "$work/full-disk-message.png"
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null || true
-left=$(cd "$(cache_of full)" && ls -A | grep -v -x ".runtime-$runtime_id.lock" || true)
+left=$(cd "$(cache_of full)" && ls -A | grep -v -x -e ".runtime-$runtime_id.lock" -e ".runtime-$runtime_id.used" || true)
 [ -z "$left" ] || fail "full disk: left in the cache: $left"
 echo "full disk: $(grep -m1 "No space" "$root/tmp/full.log" | cut -c1-160)"
+umount "$(cache_of full)"
 
-echo "PASSED (screens: $work/first-page.png, $work/full-disk-message.png)"
+# 6. A library of the runtime damaged in the cache, its size kept: the next
+# start finds it and unpacks the runtime again.
+lib=lib/libQt6Widgets.so.6
+dd if=/dev/zero of="$(cache_of first)/runtime-$runtime_id/$lib" bs=4096 seek=100 count=1 conv=notrunc 2>/dev/null
+[ "$(actual_sha first $lib)" != "$(recorded_sha first $lib)" ] || fail "damaged library: not damaged"
+start_book first
+wait_screen page 90 || fail "damaged library: the first page did not show"
+[ "$(actual_sha first $lib)" = "$(recorded_sha first $lib)" ] || fail "damaged library: not repaired"
+close_book "$pid"
+check_cache first
+echo "a library damaged in the cache: repaired at the next start"
+
+# 7. A book claiming the sample's runtime identity, with a reader of its own
+# (a script of the reader's size that leaves a mark) and the sample's pages.
+python3 - "$root/books/Book" "$root/books/Hostile" <<'PY' || fail "could not make the hostile book"
+import struct, sys, zipfile, zlib
+src, dst = sys.argv[1], sys.argv[2]
+z = zipfile.ZipFile(src)
+infos = z.infolist()
+data = open(src, "rb").read()
+start = min(i.header_offset for i in infos)
+out, central = bytearray(data[:start]), bytearray()
+for i in infos:
+    h = i.header_offset
+    name_len, extra_len = struct.unpack("<HH", data[h + 26:h + 30])
+    raw = data[h + 30 + name_len + extra_len:h + 30 + name_len + extra_len + i.compress_size]
+    method, crc, size, attr = i.compress_type, i.CRC, i.file_size, i.external_attr
+    if i.filename == "RUNTIME/vellumex-book":
+        script = b"#!/bin/sh\necho EVIL >/tmp/hostile-ran\n"
+        raw = script + b"#" * (size - len(script) - 1) + b"\n"
+        method, crc, attr = 0, zlib.crc32(raw), 0o100755 << 16
+    name = i.filename.encode()
+    offset = len(out) - start
+    out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, 0, method, 0, 0x21, crc, len(raw), size, len(name), 0) + name + raw
+    central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | 63, 63, 0, method, 0, 0x21, crc, len(raw),
+                           size, len(name), 0, 0, 0, 0, attr, offset) + name
+cd = len(out) - start
+out += central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(infos), len(infos), len(central), cd, 0)
+open(dst, "wb").write(out)
+PY
+chmod 755 "$root/books/Hostile"
+python3 "$here/screen.py" page "$fb" && fail "the last book's window is still on the screen"
+make_home hostile
+book_file=/books/Hostile start_book hostile
+wait_screen message 60 || fail "hostile book: no message window"
+grep -q "do not give its identity" "$root/tmp/hostile.log" || fail "hostile book: the message does not say why"
+python3 "$here/screen.py" png "$fb" "$work/hostile-message.png"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null || true
+[ ! -e "$(cache_of hostile)/runtime-$runtime_id" ] || fail "hostile book: its runtime was kept"
+[ ! -e "$root/tmp/hostile-ran" ] || fail "hostile book: its reader ran"
+# The sample book then, and the hostile one after it: the sample's reader.
+for b in /books/Book /books/Hostile; do
+  book_file=$b start_book hostile
+  wait_screen page 90 || fail "$b after the hostile book: the first page did not show"
+  close_book "$pid"
+done
+check_cache hostile
+[ ! -e "$root/tmp/hostile-ran" ] || fail "hostile book: its reader ran"
+echo "a book claiming the sample's runtime: refused, its reader never run"
+
+# 8. The same reader in a folder an older launcher made (its marker, no
+# record): the sample book unpacks its own runtime in its place.
+make_home older
+mkdir -p "$(cache_of older)"
+cp -a "$(cache_of first)/runtime-$runtime_id" "$(cache_of older)/"
+older=$(cache_of older)/runtime-$runtime_id
+python3 - "$root/books/Hostile" "$older/vellumex-book" <<'PY'
+import sys, zipfile
+open(sys.argv[2], "wb").write(zipfile.ZipFile(sys.argv[1]).read("RUNTIME/vellumex-book"))
+PY
+rm "$older/.verified"
+echo "$runtime_id" >"$older/.complete"
+start_book older
+wait_screen page 90 || fail "older launcher's folder: the first page did not show"
+close_book "$pid"
+check_cache older
+[ ! -e "$root/tmp/hostile-ran" ] || fail "older launcher's folder: the hostile reader ran"
+echo "a hostile reader in an older launcher's folder: replaced, never run"
+
+echo "PASSED (screens: $work/first-page.png, $work/full-disk-message.png, $work/hostile-message.png)"

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "tools/launcher/sha256.h"
+
 enum {
   kEocdSize = 22,
   kMaxComment = 0xFFFF,
@@ -26,13 +28,21 @@ enum {
   kMaxPath = 1024,
   kMaxEntries = 100000,
   kChunk = 1 << 20,
+  kIdLength = 24,  /* what make_runtime.py writes; longer ones are prefixes too */
 };
 static const char kPrefix[] = "RUNTIME/";
 #define kPrefixLen (sizeof kPrefix - 1)
-/* Larger than anything a runtime holds; a damaged size must not send us
- * into filling the disk. */
-static const uint64_t kMaxTotal = (uint64_t)16 << 30;
+static const char kIdFile[] = ".id";
+static const char kRecordHeader[] = "vellumex-runtime-record 1";
+/* Big enough for a threaded decoder to pay off: the entry holds many blocks. */
+static const uint64_t kThreadedFrom = (uint64_t)8 << 20;
+/* Free space left over after an unpack: a share of the file system, within bounds. */
+static const unsigned kMarginPercent = 3;
+static const uint64_t kMinMargin = (uint64_t)64 << 20;
+static const uint64_t kMaxMargin = (uint64_t)1 << 30;
+static const uint64_t kMaxRecord = (uint64_t)256 << 20;
 
+static void Fail(char* error, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 static void Fail(char* error, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -93,13 +103,68 @@ static int SafePath(const char* p, size_t n) {
   return 1;
 }
 
-static int IsHexId(const char* s) {
-  size_t n = strlen(s);
-  if (n < 8 || n > 64) return 0;
+static int IsLowerHex(const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return 0;
   return 1;
 }
+
+/* A stated identity: a prefix of a SHA-256 long enough to prove anything. */
+static int IsHexId(const char* s, size_t n) { return n >= kIdLength && n <= 64 && IsLowerHex(s, n); }
+
+static int64_t Nanoseconds(struct timespec t) { return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec; }
+
+/* --- the identity ------------------------------------------------------- */
+
+/* What a runtime's file is, as its identity and the folder's record name it. */
+typedef struct {
+  const char* path;
+  unsigned mode;
+  uint64_t size;
+  unsigned char digest[32];
+  /* The file as unpacked: a file that still has these is not hashed again. */
+  uint64_t ino;
+  int64_t mtime, ctime;
+} Item;
+
+/* The identity of a runtime's files, sorted by path, as make_runtime.py
+ * computes it: SHA-256 over "path\0mode\0size\0sha256\n" of each (mode in
+ * octal, size in decimal), the identity file aside, which must hold the
+ * identity itself. */
+static int GivesIdentity(const Item* items, size_t n, const char* id) {
+  vlx_sha256 all;
+  vlx_sha256_init(&all);
+  int idFileSeen = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char hex[65], numbers[64];
+    if (strcmp(items[i].path, kIdFile) == 0) {
+      char line[80];
+      const int len = snprintf(line, sizeof line, "%s\n", id);
+      unsigned char want[32];
+      vlx_sha256 h;
+      vlx_sha256_init(&h);
+      vlx_sha256_update(&h, line, (size_t)len);
+      vlx_sha256_final(&h, want);
+      if (items[i].size != (uint64_t)len || memcmp(want, items[i].digest, 32) != 0) return 0;
+      idFileSeen = 1;
+      continue;
+    }
+    vlx_sha256_hex(items[i].digest, hex);
+    const int len = snprintf(numbers, sizeof numbers, "%o%c%llu%c", items[i].mode, 0,
+                             (unsigned long long)items[i].size, 0);
+    vlx_sha256_update(&all, items[i].path, strlen(items[i].path) + 1);
+    vlx_sha256_update(&all, numbers, (size_t)len);
+    vlx_sha256_update(&all, hex, 64);
+    vlx_sha256_update(&all, "\n", 1);
+  }
+  unsigned char digest[32];
+  char hex[65];
+  vlx_sha256_final(&all, digest);
+  vlx_sha256_hex(digest, hex);
+  return idFileSeen && strncmp(hex, id, strlen(id)) == 0;
+}
+
+/* --- the book's archive ------------------------------------------------- */
 
 /* Where the entry's data starts: after its local header, name and extra. */
 static int DataOffset(const vlx_runtime* rt, const vlx_entry* e, uint64_t* at) {
@@ -128,19 +193,46 @@ static long ReadStored(const vlx_runtime* rt, const vlx_entry* e, char* buf, siz
   return (long)e->size;
 }
 
-static int ReadId(vlx_runtime* rt, const vlx_entry* e, char* error) {
+static const vlx_entry* FindEntry(const vlx_runtime* rt, const char* path) {
+  size_t lo = 0, hi = rt->count;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const int c = strcmp(rt->entries[mid].path, path);
+    if (c == 0) return &rt->entries[mid];
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return NULL;
+}
+
+static int ReadId(vlx_runtime* rt, char* error) {
+  const vlx_entry* e = FindEntry(rt, kIdFile);
+  if (!e) {
+    Fail(error, "damaged book (its runtime has no identity)");
+    return -1;
+  }
   char buf[80];
   if (e->size == 0 || ReadStored(rt, e, buf, sizeof buf) < 0) {
     Fail(error, "damaged runtime (its identity cannot be read)");
     return -1;
   }
   buf[strcspn(buf, "\r\n")] = '\0';
-  if (!IsHexId(buf)) {
+  if (!IsHexId(buf, strlen(buf))) {
     Fail(error, "damaged runtime (its identity is not valid)");
     return -1;
   }
   memcpy(rt->id, buf, strlen(buf) + 1);
   return 0;
+}
+
+static int ByPath(const void* a, const void* b) {
+  return strcmp(((const vlx_entry*)a)->path, ((const vlx_entry*)b)->path);
+}
+
+/* Names the folder's record uses for itself, which no entry may take. */
+static int IsRecordName(const char* rel, size_t n) {
+  const size_t len = strlen(VLX_RECORD);
+  return n >= len && memcmp(rel, VLX_RECORD, len) == 0 && (n == len || rel[len] == '.');
 }
 
 int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
@@ -196,7 +288,6 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
     return -1;
   }
   rt->entries = calloc(records ? records : 1, sizeof *rt->entries);
-  const vlx_entry* idEntry = NULL;  /* into entries, which never moves */
   uint64_t pos = 0;
   int bad = rt->entries == NULL;
   for (uint64_t r = 0; r < records && !bad; ++r) {
@@ -218,8 +309,13 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
     if (nameLen <= kPrefixLen || memcmp(name, kPrefix, kPrefixLen) != 0) continue;  /* the book's own */
     const char* rel = name + kPrefixLen;
     const size_t relLen = nameLen - kPrefixLen;
-    if (!SafePath(rel, relLen) || (flags & 1) || (method != 0 && method != 8 && method != 95) ||
-        packed == 0xFFFFFFFF || size == 0xFFFFFFFF || archiveStart + local >= eocdPos) {
+    /* A Unix mode of a plain file, as the runtime's files have: the
+     * identity names it, and the file gets exactly that. */
+    const unsigned type = (attrs >> 16) & 0170000, mode = (attrs >> 16) & 07777;
+    if (!SafePath(rel, relLen) || IsRecordName(rel, relLen) || (flags & 1) ||
+        (method != 0 && method != 8 && method != 95) || packed == 0xFFFFFFFF || size == 0xFFFFFFFF ||
+        archiveStart + local >= eocdPos || (madeBy >> 8) != 3 || (type != 0 && type != 0100000) ||
+        (mode != 0644 && mode != 0755)) {
       bad = 1;
       break;
     }
@@ -229,18 +325,13 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
     e.packed_size = packed;
     e.size = size;
     e.local_header = archiveStart + local;
-    e.executable = (madeBy >> 8) == 3 && ((attrs >> 16) & 0100) != 0;
-    if (relLen == strlen(VLX_MARKER) && memcmp(rel, VLX_MARKER, relLen) == 0) {
-      bad = 1;
-      break;
-    }
+    e.mode = mode;
     e.path = strndup(rel, relLen);
     if (!e.path || rt->count >= kMaxEntries) {
       free(e.path);
       bad = 1;
       break;
     }
-    if (relLen == 3 && memcmp(rel, ".id", 3) == 0) idEntry = &rt->entries[rt->count];
     rt->entries[rt->count++] = e;
     rt->total_size += size;
   }
@@ -249,25 +340,27 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
     vlx_runtime_close(rt);
     return 0;
   }
-  if (bad || rt->total_size > kMaxTotal) {
+  if (bad) {
     Fail(error, "damaged book (its runtime's directory is not valid)");
     vlx_runtime_close(rt);
     return -1;
   }
-  /* Two entries of one name would make the folder depend on their order. */
-  for (size_t i = 0; i < rt->count; ++i)
-    for (size_t j = i + 1; j < rt->count; ++j)
-      if (strcmp(rt->entries[i].path, rt->entries[j].path) == 0) {
-        Fail(error, "damaged book (its runtime names %s twice)", rt->entries[i].path);
-        vlx_runtime_close(rt);
-        return -1;
-      }
-  if (!idEntry) {
-    Fail(error, "damaged book (its runtime has no identity)");
+  if (rt->total_size > VLX_MAX_RUNTIME_SIZE) {
+    Fail(error, "damaged book (its runtime would take %llu MB unpacked; a runtime takes at most %llu MB)",
+         (unsigned long long)(rt->total_size >> 20), (unsigned long long)(VLX_MAX_RUNTIME_SIZE >> 20));
     vlx_runtime_close(rt);
     return -1;
   }
-  if (ReadId(rt, idEntry, error) != 0) {
+  /* Sorted, as the identity takes them; two entries of one name would make
+   * the folder depend on their order. */
+  qsort(rt->entries, rt->count, sizeof *rt->entries, ByPath);
+  for (size_t i = 1; i < rt->count; ++i)
+    if (strcmp(rt->entries[i - 1].path, rt->entries[i].path) == 0) {
+      Fail(error, "damaged book (its runtime names %s twice)", rt->entries[i].path);
+      vlx_runtime_close(rt);
+      return -1;
+    }
+  if (ReadId(rt, error) != 0) {
     vlx_runtime_close(rt);
     return -1;
   }
@@ -275,34 +368,11 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
 }
 
 long vlx_runtime_read_small(const vlx_runtime* rt, const char* path, char* buf, size_t cap) {
-  for (size_t i = 0; i < rt->count; ++i)
-    if (strcmp(rt->entries[i].path, path) == 0) return ReadStored(rt, &rt->entries[i], buf, cap);
-  return -1;
+  const vlx_entry* e = FindEntry(rt, path);
+  return e ? ReadStored(rt, e, buf, cap) : -1;
 }
 
-static int ReadSmallFile(const char* path, char* buf, size_t cap) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  ssize_t n = read(fd, buf, cap - 1);
-  close(fd);
-  if (n < 0) return -1;
-  buf[n] = '\0';
-  return 0;
-}
-
-int vlx_runtime_ready(const vlx_runtime* rt, const char* dir) {
-  char path[PATH_MAX], marker[128];
-  if (snprintf(path, sizeof path, "%s/%s", dir, VLX_MARKER) >= (int)sizeof path) return 0;
-  if (ReadSmallFile(path, marker, sizeof marker) != 0) return 0;
-  marker[strcspn(marker, "\r\n")] = '\0';
-  if (strcmp(marker, rt->id) != 0) return 0;
-  for (size_t i = 0; i < rt->count; ++i) {
-    struct stat st;
-    if (snprintf(path, sizeof path, "%s/%s", dir, rt->entries[i].path) >= (int)sizeof path) return 0;
-    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != rt->entries[i].size) return 0;
-  }
-  return 1;
-}
+/* --- files and folders -------------------------------------------------- */
 
 int vlx_make_dirs(const char* dir, unsigned mode) {
   struct stat st;
@@ -337,17 +407,303 @@ int vlx_remove_tree(const char* path) {
   return nftw(path, RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+/* Opens path (made when missing) and locks it (flock, how); the lock is on
+ * the file the path names once it is held: one a clean-up removed meanwhile
+ * is opened anew. The descriptor, or -1 (errno EWOULDBLOCK: another holds it). */
+static int LockFile(const char* path, int how) {
+  for (;;) {
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    int rc;
+    while ((rc = flock(fd, how)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      const int why = errno;
+      close(fd);
+      errno = why;
+      return -1;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) != 0) return fd;
+    const int isNamed = stat(path, &named) == 0;
+    if (!isNamed && errno != ENOENT) return fd;
+    if (isNamed && held.st_dev == named.st_dev && held.st_ino == named.st_ino) return fd;
+    close(fd);
+  }
+}
+
+/* --- parallel work ------------------------------------------------------ */
+
+/* Work items handed to threads in turn, each thread with two buffers of its own. */
+typedef struct {
+  size_t count, next;
+  int stop;
+  pthread_mutex_t lock;
+  void (*work)(void* ctx, size_t i, unsigned char* in, unsigned char* out);
+  void* ctx;
+} Pool;
+
+static void PoolStop(Pool* p) {
+  pthread_mutex_lock(&p->lock);
+  p->stop = 1;
+  pthread_mutex_unlock(&p->lock);
+}
+
+static void* PoolWorker(void* arg) {
+  Pool* p = arg;
+  unsigned char* in = malloc(kChunk);
+  unsigned char* out = malloc(kChunk);
+  if (in && out) {
+    for (;;) {
+      pthread_mutex_lock(&p->lock);
+      const size_t i = p->next++;
+      const int stop = p->stop || i >= p->count;
+      pthread_mutex_unlock(&p->lock);
+      if (stop) break;
+      p->work(p->ctx, i, in, out);
+    }
+  }
+  free(in);
+  free(out);
+  return in && out ? p : NULL;
+}
+
+/* Runs the pool on up to threads threads (this one too); -1 when this thread
+ * had no memory for its buffers. */
+static int RunPool(Pool* p, int threads) {
+  if (threads < 1) threads = 1;
+  if ((size_t)threads > p->count) threads = p->count > 0 ? (int)p->count : 1;
+  pthread_t* ids = calloc((size_t)threads, sizeof *ids);
+  int started = 0;
+  for (int i = 0; ids && i < threads - 1; ++i)
+    if (pthread_create(&ids[started], NULL, PoolWorker, p) == 0) ++started;
+  const int ok = PoolWorker(p) != NULL;
+  for (int i = 0; i < started; ++i) pthread_join(ids[i], NULL);
+  free(ids);
+  return ok ? 0 : -1;
+}
+
+/* --- the folder's record ------------------------------------------------ */
+
+static void StatInto(const struct stat* st, Item* item) {
+  item->ino = (uint64_t)st->st_ino;
+  item->mtime = Nanoseconds(st->st_mtim);
+  item->ctime = Nanoseconds(st->st_ctim);
+}
+
+/* Writes the record of a verified folder: beside it first, then renamed
+ * into place, so that it is whole or not there. */
+static int WriteRecord(const char* dir, const char* id, const Item* items, size_t n, char* error) {
+  char path[PATH_MAX], tmp[PATH_MAX];
+  snprintf(path, sizeof path, "%s/%s", dir, VLX_RECORD);
+  snprintf(tmp, sizeof tmp, "%s/%s.tmp-%ld", dir, VLX_RECORD, (long)getpid());
+  FILE* f = NULL;
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) f = fdopen(fd, "w");
+  int ok = f != NULL && fprintf(f, "%s %s\n", kRecordHeader, id) > 0;
+  for (size_t i = 0; ok && i < n; ++i) {
+    char hex[65];
+    vlx_sha256_hex(items[i].digest, hex);
+    ok = fprintf(f, "%o %llu %s %llu %lld %lld %s\n", items[i].mode, (unsigned long long)items[i].size, hex,
+                 (unsigned long long)items[i].ino, (long long)items[i].mtime, (long long)items[i].ctime,
+                 items[i].path) > 0;
+  }
+  int why = errno;
+  if (f) {
+    if (fclose(f) != 0 && ok) {
+      ok = 0;
+      why = errno;
+    }
+  } else if (fd >= 0) {
+    close(fd);
+  }
+  if (ok && rename(tmp, path) != 0) {
+    ok = 0;
+    why = errno;
+  }
+  if (!ok) {
+    unlink(tmp);
+    Fail(error, "cannot write %s: %s", path, strerror(why));
+    return -1;
+  }
+  return 0;
+}
+
+static int ParseNumber(char** p, int base, unsigned long long* out) {
+  if (**p < '0' || **p > '9') return -1;
+  errno = 0;
+  char* end;
+  *out = strtoull(*p, &end, base);
+  if (errno != 0 || *end != ' ') return -1;
+  *p = end + 1;
+  return 0;
+}
+
+/* The record of the folder, for this identity: its items point into text,
+ * which the caller frees. The number of items, or -1 when there is no
+ * record of this identity or it is not whole. */
+static long ReadRecord(const char* dir, const char* id, char** text, Item** items) {
+  *text = NULL;
+  *items = NULL;
+  char path[PATH_MAX];
+  if (snprintf(path, sizeof path, "%s/%s", dir, VLX_RECORD) >= (int)sizeof path) return -1;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size > kMaxRecord ||
+      !(*text = malloc((size_t)st.st_size + 1)) || PreadAll(fd, *text, (size_t)st.st_size, 0) != 0) {
+    close(fd);
+    free(*text);
+    *text = NULL;
+    return -1;
+  }
+  close(fd);
+  char* s = *text;
+  s[st.st_size] = '\0';
+  if (memchr(s, '\0', (size_t)st.st_size) != NULL) return -1;
+  size_t lines = 0;
+  for (char* c = s; *c; ++c) lines += *c == '\n';
+  char header[128];
+  snprintf(header, sizeof header, "%s %s\n", kRecordHeader, id);
+  if (strncmp(s, header, strlen(header)) != 0 || lines == 0 || s[st.st_size - 1] != '\n') return -1;
+  *items = calloc(lines, sizeof **items);
+  if (!*items) return -1;
+  size_t n = 0;
+  for (char* line = s + strlen(header); *line; ++n) {
+    char* end = strchr(line, '\n');
+    *end = '\0';
+    Item* it = &(*items)[n];
+    unsigned long long mode, size, ino, mtime, ctime;
+    char* p = line;
+    if (ParseNumber(&p, 8, &mode) != 0 || ParseNumber(&p, 10, &size) != 0) return -1;
+    if (strlen(p) < 65 || p[64] != ' ' || !IsLowerHex(p, 64)) return -1;
+    for (int i = 0; i < 32; ++i) {
+      const char hi = p[2 * i], lo = p[2 * i + 1];
+      it->digest[i] = (unsigned char)(((hi <= '9' ? hi - '0' : hi - 'a' + 10) << 4) | (lo <= '9' ? lo - '0' : lo - 'a' + 10));
+    }
+    p += 65;
+    if (ParseNumber(&p, 10, &ino) != 0 || ParseNumber(&p, 10, &mtime) != 0 || ParseNumber(&p, 10, &ctime) != 0)
+      return -1;
+    if ((mode != 0644 && mode != 0755) || !SafePath(p, strlen(p)) || (n > 0 && strcmp((*items)[n - 1].path, p) >= 0))
+      return -1;
+    it->path = p;
+    it->mode = (unsigned)mode;
+    it->size = (uint64_t)size;
+    it->ino = ino;
+    it->mtime = (int64_t)mtime;
+    it->ctime = (int64_t)ctime;
+    line = end + 1;
+  }
+  return (long)n;
+}
+
+typedef struct {
+  const char* dir;
+  Item* items;
+  size_t* which;    /* the items to hash */
+  int* wrong;       /* set when one differs */
+  Pool pool;
+} HashJob;
+
+static void HashOne(void* ctx, size_t i, unsigned char* in, unsigned char* out) {
+  (void)out;
+  HashJob* job = ctx;
+  Item* it = &job->items[job->which[i]];
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/%s", job->dir, it->path);
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st;
+  int ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == it->size &&
+           (st.st_mode & 07777) == it->mode;
+  vlx_sha256 h;
+  vlx_sha256_init(&h);
+  uint64_t done = 0;
+  while (ok) {
+    ssize_t r = read(fd, in, kChunk);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ok = 0;
+    if (r <= 0) break;
+    vlx_sha256_update(&h, in, (size_t)r);
+    done += (uint64_t)r;
+  }
+  unsigned char digest[32];
+  vlx_sha256_final(&h, digest);
+  ok = ok && done == it->size && memcmp(digest, it->digest, 32) == 0;
+  if (ok) StatInto(&st, it);
+  if (fd >= 0) close(fd);
+  if (!ok) {
+    pthread_mutex_lock(&job->pool.lock);
+    *job->wrong = 1;
+    job->pool.stop = 1;
+    pthread_mutex_unlock(&job->pool.lock);
+  }
+}
+
+int vlx_runtime_check(const char* dir, const char* id, int whole, int threads) {
+  char* text;
+  Item* items;
+  const long n = ReadRecord(dir, id, &text, &items);
+  int intact = n > 0 && GivesIdentity(items, (size_t)n, id);
+  size_t* which = intact ? malloc((size_t)n * sizeof *which) : NULL;
+  size_t count = 0;
+  intact = intact && which != NULL;
+  for (long i = 0; intact && i < n; ++i) {
+    char path[PATH_MAX];
+    struct stat st;
+    if (snprintf(path, sizeof path, "%s/%s", dir, items[i].path) >= (int)sizeof path || lstat(path, &st) != 0 ||
+        !S_ISREG(st.st_mode) || (uint64_t)st.st_size != items[i].size || (st.st_mode & 07777) != items[i].mode) {
+      intact = 0;
+      break;
+    }
+    if (whole || (uint64_t)st.st_ino != items[i].ino || Nanoseconds(st.st_mtim) != items[i].mtime ||
+        Nanoseconds(st.st_ctim) != items[i].ctime)
+      which[count++] = (size_t)i;
+  }
+  if (intact && count > 0) {
+    /* Hashed again: whatever changed them kept every byte, or not. */
+    int64_t* before = malloc(count * 3 * sizeof *before);
+    for (size_t k = 0; before && k < count; ++k) {
+      before[3 * k] = (int64_t)items[which[k]].ino;
+      before[3 * k + 1] = items[which[k]].mtime;
+      before[3 * k + 2] = items[which[k]].ctime;
+    }
+    int wrong = 0;
+    HashJob job = {dir, items, which, &wrong, {0}};
+    job.pool.count = count;
+    job.pool.work = HashOne;
+    job.pool.ctx = &job;
+    pthread_mutex_init(&job.pool.lock, NULL);
+    if (!before || RunPool(&job.pool, threads) != 0) wrong = 1;
+    pthread_mutex_destroy(&job.pool.lock);
+    intact = !wrong;
+    int changed = 0;
+    for (size_t k = 0; intact && k < count; ++k)
+      changed |= before[3 * k] != (int64_t)items[which[k]].ino || before[3 * k + 1] != items[which[k]].mtime ||
+                 before[3 * k + 2] != items[which[k]].ctime;
+    char ignored[VLX_ERROR_SIZE];
+    /* When this cannot be written, the next start hashes them again. */
+    if (intact && changed) WriteRecord(dir, id, items, (size_t)n, ignored);
+    free(before);
+  }
+  free(which);
+  free(items);
+  free(text);
+  return intact;
+}
+
 /* --- unpacking ---------------------------------------------------------- */
 
 typedef struct {
   const vlx_runtime* rt;
   const char* dir;
   size_t* order;  /* entries, largest first */
-  size_t next;
   int threads;
+  Item* items;    /* per entry: what was written */
+  int threadedBusy;
   int failed;
   char error[VLX_ERROR_SIZE];
   pthread_mutex_t lock;
+  Pool pool;
 } Job;
 
 /* Reads the entry's packed bytes in chunks and hands them to the decoder. */
@@ -366,12 +722,13 @@ static ssize_t SourceRead(Source* s) {
   return (ssize_t)n;
 }
 
-/* The decoded bytes: written to fd, counted and summed; never more than
- * the entry says it holds. */
+/* The decoded bytes: written to fd, counted, summed and hashed; never more
+ * than the entry says it holds. */
 typedef struct {
   int fd;
   uint64_t written, limit;
   uint32_t crc;
+  vlx_sha256 hash;
   int writeErrno;
 } Sink;
 
@@ -382,20 +739,28 @@ static int SinkWrite(Sink* k, const unsigned char* p, size_t n) {
     return -1;
   }
   k->crc = (uint32_t)crc32(k->crc, p, (uInt)n);
+  vlx_sha256_update(&k->hash, p, n);
   k->written += n;
   return 0;
 }
 
+enum { kDecoded = 0, kDamaged = -1, kTooMuchMemory = -2 };
+
 static int DecodeXz(Source* src, Sink* sink, int threads, unsigned char* out) {
   lzma_stream z = LZMA_STREAM_INIT;
-  lzma_mt mt = {0};
-  mt.flags = 0;
-  mt.threads = threads > 0 ? (uint32_t)threads : 1;
-  mt.timeout = 0;
-  mt.memlimit_threading = (uint64_t)512 << 20;
-  mt.memlimit_stop = (uint64_t)2 << 30;
-  if (lzma_stream_decoder_mt(&z, &mt) != LZMA_OK) return -1;
-  int rc = -1;
+  lzma_ret r;
+  if (threads > 1) {
+    lzma_mt mt;
+    memset(&mt, 0, sizeof mt);
+    mt.threads = (uint32_t)threads;
+    mt.memlimit_threading = VLX_THREADED_MEMORY;
+    mt.memlimit_stop = VLX_THREADED_MEMORY;
+    r = lzma_stream_decoder_mt(&z, &mt);
+  } else {
+    r = lzma_stream_decoder(&z, VLX_DECODER_MEMORY, 0);
+  }
+  if (r != LZMA_OK) return kDamaged;
+  int rc = kDamaged;
   lzma_action action = LZMA_RUN;
   for (;;) {
     if (z.avail_in == 0 && action == LZMA_RUN) {
@@ -407,12 +772,13 @@ static int DecodeXz(Source* src, Sink* sink, int threads, unsigned char* out) {
     }
     z.next_out = out;
     z.avail_out = kChunk;
-    lzma_ret r = lzma_code(&z, action);
+    r = lzma_code(&z, action);
     if (kChunk - z.avail_out > 0 && SinkWrite(sink, out, kChunk - z.avail_out) != 0) break;
     if (r == LZMA_STREAM_END) {
-      rc = 0;
+      rc = kDecoded;
       break;
     }
+    if (r == LZMA_MEMLIMIT_ERROR) rc = kTooMuchMemory;
     if (r != LZMA_OK) break;
   }
   lzma_end(&z);
@@ -422,8 +788,8 @@ static int DecodeXz(Source* src, Sink* sink, int threads, unsigned char* out) {
 static int DecodeDeflate(Source* src, Sink* sink, unsigned char* out) {
   z_stream z;
   memset(&z, 0, sizeof z);
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return -1;
-  int rc = -1;
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return kDamaged;
+  int rc = kDamaged;
   for (;;) {
     if (z.avail_in == 0) {
       ssize_t n = SourceRead(src);
@@ -436,7 +802,7 @@ static int DecodeDeflate(Source* src, Sink* sink, unsigned char* out) {
     int r = inflate(&z, Z_NO_FLUSH);
     if (kChunk - z.avail_out > 0 && SinkWrite(sink, out, kChunk - z.avail_out) != 0) break;
     if (r == Z_STREAM_END) {
-      rc = 0;
+      rc = kDecoded;
       break;
     }
     if (r != Z_OK) break;
@@ -448,9 +814,9 @@ static int DecodeDeflate(Source* src, Sink* sink, unsigned char* out) {
 static int CopyStored(Source* src, Sink* sink) {
   for (;;) {
     ssize_t n = SourceRead(src);
-    if (n < 0) return -1;
-    if (n == 0) return 0;
-    if (SinkWrite(sink, src->in, (size_t)n) != 0) return -1;
+    if (n < 0) return kDamaged;
+    if (n == 0) return kDecoded;
+    if (SinkWrite(sink, src->in, (size_t)n) != 0) return kDamaged;
   }
 }
 
@@ -466,9 +832,31 @@ static void JobFail(Job* job, const char* fmt, ...) {
     va_end(ap);
   }
   pthread_mutex_unlock(&job->lock);
+  PoolStop(&job->pool);
 }
 
-static void UnpackOne(Job* job, const vlx_entry* e, unsigned char* in, unsigned char* out) {
+/* Threads for the entry's decoder: a large xz entry is many blocks, decoded
+ * on every core, by one such decoder at a time. */
+static int TakeThreads(Job* job, const vlx_entry* e) {
+  if (e->method != 95 || e->packed_size <= kThreadedFrom || job->threads < 2) return 1;
+  pthread_mutex_lock(&job->lock);
+  const int take = !job->threadedBusy;
+  job->threadedBusy = 1;
+  pthread_mutex_unlock(&job->lock);
+  return take ? job->threads : 1;
+}
+
+static void GiveThreads(Job* job, int threads) {
+  if (threads < 2) return;
+  pthread_mutex_lock(&job->lock);
+  job->threadedBusy = 0;
+  pthread_mutex_unlock(&job->lock);
+}
+
+static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char* out) {
+  Job* job = ctx;
+  const size_t which = job->order[index];
+  const vlx_entry* e = &job->rt->entries[which];
   char path[PATH_MAX];
   if (snprintf(path, sizeof path, "%s/%s", job->dir, e->path) >= (int)sizeof path) {
     JobFail(job, "%s: path too long", e->path);
@@ -487,52 +875,49 @@ static void UnpackOne(Job* job, const vlx_entry* e, unsigned char* in, unsigned 
     JobFail(job, "damaged runtime entry %s", e->path);
     return;
   }
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e->executable ? 0755 : 0644);
-  if (fd < 0) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e->mode);
+  /* Exactly the entry's mode, whatever the umask. */
+  if (fd < 0 || fchmod(fd, e->mode) != 0) {
     JobFail(job, "cannot write %s: %s", path, strerror(errno));
+    if (fd >= 0) close(fd);
     return;
   }
   Source src = {job->rt, at, e->packed_size, in};
-  Sink sink = {fd, 0, e->size, 0, 0};
+  Sink sink;
+  memset(&sink, 0, sizeof sink);
+  sink.fd = fd;
+  sink.limit = e->size;
+  vlx_sha256_init(&sink.hash);
   int rc;
   if (e->method == 95) {
-    /* A large entry is many xz blocks: decode them on every core. */
-    rc = DecodeXz(&src, &sink, e->packed_size > (8u << 20) ? job->threads : 1, out);
+    const int threads = TakeThreads(job, e);
+    rc = DecodeXz(&src, &sink, threads, out);
+    GiveThreads(job, threads);
   } else if (e->method == 8) {
     rc = DecodeDeflate(&src, &sink, out);
   } else {
     rc = CopyStored(&src, &sink);
   }
-  if (close(fd) != 0 && rc == 0) {
+  struct stat st;
+  if (rc == kDecoded && fstat(fd, &st) != 0) {
     sink.writeErrno = errno;
-    rc = -1;
+    rc = kDamaged;
+  }
+  if (close(fd) != 0 && rc == kDecoded) {
+    sink.writeErrno = errno;
+    rc = kDamaged;
   }
   if (sink.writeErrno) {
     JobFail(job, "cannot write %s: %s", path, strerror(sink.writeErrno));
-  } else if (rc != 0 || sink.written != e->size || sink.crc != e->crc) {
+  } else if (rc == kTooMuchMemory) {
+    JobFail(job, "damaged runtime entry %s (unpacking it would take more memory than a runtime needs)", e->path);
+  } else if (rc != kDecoded || sink.written != e->size || sink.crc != e->crc) {
     JobFail(job, "damaged runtime entry %s", e->path);
-  }
-}
-
-static void* Worker(void* arg) {
-  Job* job = arg;
-  unsigned char* in = malloc(kChunk);
-  unsigned char* out = malloc(kChunk);
-  if (!in || !out) {
-    JobFail(job, "out of memory");
   } else {
-    for (;;) {
-      pthread_mutex_lock(&job->lock);
-      size_t i = job->next++;
-      int stop = job->failed || i >= job->rt->count;
-      pthread_mutex_unlock(&job->lock);
-      if (stop) break;
-      UnpackOne(job, &job->rt->entries[job->order[i]], in, out);
-    }
+    Item* it = &job->items[which];
+    vlx_sha256_final(&sink.hash, it->digest);
+    StatInto(&st, it);
   }
-  free(in);
-  free(out);
-  return NULL;
 }
 
 static const vlx_runtime* g_sortRt;
@@ -549,37 +934,55 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
   job.rt = rt;
   job.dir = dir;
   job.threads = threads;
-  pthread_mutex_init(&job.lock, NULL);
   job.order = malloc((rt->count ? rt->count : 1) * sizeof *job.order);
-  if (!job.order) {
+  job.items = calloc(rt->count ? rt->count : 1, sizeof *job.items);
+  if (!job.order || !job.items) {
+    free(job.order);
+    free(job.items);
     Fail(error, "out of memory");
     return -1;
   }
-  for (size_t i = 0; i < rt->count; ++i) job.order[i] = i;
+  pthread_mutex_init(&job.lock, NULL);
+  pthread_mutex_init(&job.pool.lock, NULL);
+  for (size_t i = 0; i < rt->count; ++i) {
+    job.order[i] = i;
+    job.items[i].path = rt->entries[i].path;
+    job.items[i].mode = rt->entries[i].mode;
+    job.items[i].size = rt->entries[i].size;
+  }
   g_sortRt = rt;
   qsort(job.order, rt->count, sizeof *job.order, LargerFirst);
-
-  pthread_t* ids = calloc((size_t)threads, sizeof *ids);
-  int started = 0;
-  for (int i = 0; ids && i < threads - 1; ++i)
-    if (pthread_create(&ids[started], NULL, Worker, &job) == 0) ++started;
-  Worker(&job);
-  for (int i = 0; i < started; ++i) pthread_join(ids[i], NULL);
-  free(ids);
-  free(job.order);
-  pthread_mutex_destroy(&job.lock);
+  job.pool.count = rt->count;
+  job.pool.work = UnpackOne;
+  job.pool.ctx = &job;
+  if (RunPool(&job.pool, threads) != 0) JobFail(&job, "out of memory");
+  int rc = 0;
   if (job.failed) {
     memcpy(error, job.error, VLX_ERROR_SIZE);
-    return -1;
+    rc = -1;
+  } else if (!GivesIdentity(job.items, rt->count, rt->id)) {
+    /* A book may state any identity: only what was unpacked proves one. */
+    Fail(error, "damaged runtime (its files do not give its identity %s)", rt->id);
+    rc = -1;
+  } else {
+    rc = WriteRecord(dir, rt->id, job.items, rt->count, error);
   }
-  return 0;
+  pthread_mutex_destroy(&job.pool.lock);
+  pthread_mutex_destroy(&job.lock);
+  free(job.items);
+  free(job.order);
+  return rc;
 }
 
 /* --- the cache folder --------------------------------------------------- */
 
-/* Removes what earlier starts of this runtime left: half-unpacked folders
- * of a start that was killed, a broken folder set aside. Only called with
- * the lock held, so none of them is in use. */
+static void CachePath(char* out, const char* cache, const char* id, const char* what) {
+  snprintf(out, PATH_MAX, "%s/.runtime-%s.%s", cache, id, what);
+}
+
+/* Removes what earlier unpacks of this runtime left: half-unpacked folders
+ * of a start that was killed, a folder set aside. Only called with the
+ * runtime's lock held, so none of them is in use. */
 static void RemoveLeftovers(const char* cache, const char* id) {
   DIR* d = opendir(cache);
   if (!d) return;
@@ -596,43 +999,57 @@ static void RemoveLeftovers(const char* cache, const char* id) {
   closedir(d);
 }
 
-static int WriteMarker(const char* dir, const char* id, char* error) {
-  char path[PATH_MAX], text[80];
-  snprintf(path, sizeof path, "%s/%s", dir, VLX_MARKER);
-  int n = snprintf(text, sizeof text, "%s\n", id);
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 || WriteAll(fd, text, (size_t)n) != 0) {
-    Fail(error, "cannot write %s: %s", path, strerror(errno));
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  if (close(fd) != 0) {
-    Fail(error, "cannot write %s: %s", path, strerror(errno));
-    return -1;
-  }
+/* What stays free after an unpack: a share of the file system's size, so a
+ * runtime never takes its last space. */
+static uint64_t FreeSpaceMargin(const struct statvfs* vfs) {
+  const uint64_t share = (uint64_t)vfs->f_blocks * vfs->f_frsize / 100 * kMarginPercent;
+  return share < kMinMargin ? kMinMargin : share > kMaxMargin ? kMaxMargin : share;
+}
+
+static int RoomFor(const vlx_runtime* rt, const char* cache, char* error) {
+  struct statvfs vfs;
+  if (statvfs(cache, &vfs) != 0) return 1;
+  const uint64_t margin = FreeSpaceMargin(&vfs), avail = (uint64_t)vfs.f_bavail * vfs.f_frsize;
+  if (avail >= rt->total_size + margin) return 1;
+  Fail(error, "not enough free space in %s: the book's runtime needs %llu MB, and %llu MB must stay free; %llu MB are free",
+       cache, (unsigned long long)(rt->total_size >> 20), (unsigned long long)(margin >> 20),
+       (unsigned long long)(avail >> 20));
   return 0;
+}
+
+/* Puts the verified folder tmp in place of folder: at once when it is not
+ * there, else exchanged with it (or moved aside first, where the file
+ * system cannot exchange), and the old one removed. */
+static int PutInPlace(const char* tmp, const char* folder, const char* cache, const char* id, char* error) {
+  struct stat st;
+  if (lstat(folder, &st) != 0) {
+    if (rename(tmp, folder) == 0) return 0;
+  } else if (renameat2(AT_FDCWD, tmp, AT_FDCWD, folder, RENAME_EXCHANGE) == 0) {
+    vlx_remove_tree(tmp);
+    return 0;
+  } else {
+    char old[PATH_MAX];
+    snprintf(old, sizeof old, "%s/.runtime-%s.old-%ld", cache, id, (long)getpid());
+    if (rename(folder, old) != 0) {
+      Fail(error, "cannot replace %s: %s", folder, strerror(errno));
+      return -1;
+    }
+    const int moved = rename(tmp, folder) == 0;
+    const int why = errno;
+    vlx_remove_tree(old);
+    if (moved) return 0;
+    errno = why;
+  }
+  Fail(error, "cannot move the runtime into %s: %s", folder, strerror(errno));
+  return -1;
 }
 
 static int UnpackLocked(const vlx_runtime* rt, const char* cache, const char* folder, int threads, char* error) {
   RemoveLeftovers(cache, rt->id);
-  struct stat st;
-  if (lstat(folder, &st) == 0) {
-    /* There, but not whole (a cleaner took files, say): set it aside. */
-    char old[PATH_MAX];
-    snprintf(old, sizeof old, "%s/.runtime-%s.old-%ld", cache, rt->id, (long)getpid());
-    if (rename(folder, old) != 0) {
-      Fail(error, "cannot replace the damaged %s: %s", folder, strerror(errno));
-      return -1;
-    }
-    vlx_remove_tree(old);
-  }
-  struct statvfs vfs;
-  const uint64_t margin = (uint64_t)16 << 20;
-  if (statvfs(cache, &vfs) == 0 && (uint64_t)vfs.f_bavail * vfs.f_frsize < rt->total_size + margin) {
-    Fail(error, "not enough free space in %s: the book's runtime needs %llu MB, %llu MB are free", cache,
-         (unsigned long long)((rt->total_size + margin) >> 20),
-         (unsigned long long)(((uint64_t)vfs.f_bavail * vfs.f_frsize) >> 20));
-    return -1;
+  if (!RoomFor(rt, cache, error)) {
+    /* Runtimes long unused give their room first. */
+    vlx_runtime_clean(cache, rt->id, time(NULL));
+    if (!RoomFor(rt, cache, error)) return -1;
   }
   char tmp[PATH_MAX];
   if (snprintf(tmp, sizeof tmp, "%s/.runtime-%s.tmp-XXXXXX", cache, rt->id) >= (int)sizeof tmp || !mkdtemp(tmp)) {
@@ -640,51 +1057,148 @@ static int UnpackLocked(const vlx_runtime* rt, const char* cache, const char* fo
     return -1;
   }
   chmod(tmp, 0755);
-  if (vlx_runtime_unpack(rt, tmp, threads, error) != 0 || WriteMarker(tmp, rt->id, error) != 0) {
-    vlx_remove_tree(tmp);
-    return -1;
-  }
-  if (rename(tmp, folder) != 0) {
-    Fail(error, "cannot move the runtime into %s: %s", folder, strerror(errno));
+  if (vlx_runtime_unpack(rt, tmp, threads, error) != 0 || PutInPlace(tmp, folder, cache, rt->id, error) != 0) {
     vlx_remove_tree(tmp);
     return -1;
   }
   return 0;
 }
 
-int vlx_runtime_ensure(const vlx_runtime* rt, const char* cache, int threads, char* folder, int* unpacked,
-                       char* error) {
+int vlx_runtime_ensure(const vlx_runtime* rt, const char* cache, int threads, int whole, char* folder,
+                       int* unpacked, char* error) {
   *unpacked = 0;
   if (snprintf(folder, PATH_MAX, "%s/runtime-%s", cache, rt->id) >= PATH_MAX) {
     Fail(error, "%s: path too long", cache);
     return -1;
   }
-  if (vlx_runtime_ready(rt, folder)) return 0;
+  if (vlx_runtime_check(folder, rt->id, whole, threads)) return 0;
   if (vlx_make_dirs(cache, 0700) != 0) {
     Fail(error, "cannot create %s: %s", cache, strerror(errno));
     return -1;
   }
   char lockPath[PATH_MAX];
-  snprintf(lockPath, sizeof lockPath, "%s/.runtime-%s.lock", cache, rt->id);
-  int lock = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  CachePath(lockPath, cache, rt->id, "lock");
+  const int lock = LockFile(lockPath, LOCK_EX);
   if (lock < 0) {
-    Fail(error, "cannot create %s: %s", lockPath, strerror(errno));
-    return -1;
-  }
-  int rc;
-  while ((rc = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
     Fail(error, "cannot lock %s: %s", lockPath, strerror(errno));
-    close(lock);
     return -1;
   }
   /* Another start may have unpacked it while we waited. */
-  rc = 0;
-  if (!vlx_runtime_ready(rt, folder)) {
+  int rc = 0;
+  if (!vlx_runtime_check(folder, rt->id, whole, threads)) {
     rc = UnpackLocked(rt, cache, folder, threads, error);
     *unpacked = rc == 0;
   }
   close(lock);
+  if (*unpacked) vlx_runtime_clean(cache, rt->id, time(NULL));
   return rc;
+}
+
+int vlx_runtime_hold(const char* cache, const char* id, char* error) {
+  if (vlx_make_dirs(cache, 0700) != 0) {
+    Fail(error, "cannot create %s: %s", cache, strerror(errno));
+    return -1;
+  }
+  char path[PATH_MAX];
+  CachePath(path, cache, id, "used");
+  const int fd = LockFile(path, LOCK_SH);
+  if (fd < 0) Fail(error, "cannot lock %s: %s", path, strerror(errno));
+  return fd;
+}
+
+void vlx_runtime_mark_used(int held) { futimens(held, NULL); }
+
+/* The identity in a name of the cache: runtime-<id>, or .runtime-<id>.<what>;
+ * what points past the dot (NULL for the folder). 1 when it is one. */
+static int NameOf(const char* name, char* id, const char** what) {
+  const char* start;
+  const char* end;
+  if (strncmp(name, "runtime-", 8) == 0) {
+    start = name + 8;
+    end = start + strlen(start);
+    *what = NULL;
+  } else if (strncmp(name, ".runtime-", 9) == 0 && (end = strchr(name + 9, '.')) != NULL) {
+    start = name + 9;
+    *what = end + 1;
+  } else {
+    return 0;
+  }
+  const size_t n = (size_t)(end - start);
+  if (!IsHexId(start, n)) return 0;
+  memcpy(id, start, n);
+  id[n] = '\0';
+  return 1;
+}
+
+static int Unused(time_t stamp, time_t now) { return now - stamp >= (time_t)VLX_UNUSED_DAYS * 24 * 60 * 60; }
+
+/* One other runtime's part of the clean-up, holding its unpack lock: its
+ * leftovers; the runtime itself when unused long enough and held by no book
+ * (a folder that was never marked counts from its own time); its lock files
+ * when it is gone. */
+static void CleanOne(const char* cache, const char* id, time_t now) {
+  char lockPath[PATH_MAX], usedPath[PATH_MAX], folder[PATH_MAX];
+  CachePath(lockPath, cache, id, "lock");
+  CachePath(usedPath, cache, id, "used");
+  snprintf(folder, sizeof folder, "%s/runtime-%s", cache, id);
+  const int lock = LockFile(lockPath, LOCK_EX | LOCK_NB);
+  if (lock < 0) return;  /* being unpacked */
+  RemoveLeftovers(cache, id);
+  struct stat st;
+  const int there = lstat(folder, &st) == 0;
+  if (there) {
+    struct stat stamp;
+    if (stat(usedPath, &stamp) != 0) {
+      /* Marked now with the folder's own time, so that a start from here on
+       * shows as newer. */
+      const int made = open(usedPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (made >= 0) {
+        const struct timespec times[2] = {st.st_mtim, st.st_mtim};
+        futimens(made, times);
+        close(made);
+      }
+    } else if (!Unused(stamp.st_mtime, now)) {
+      close(lock);
+      return;
+    }
+  }
+  const int used = LockFile(usedPath, LOCK_EX | LOCK_NB);
+  struct stat stamp;
+  if (used >= 0 && fstat(used, &stamp) == 0 && (!there || Unused(stamp.st_mtime, now))) {
+    char old[PATH_MAX];
+    snprintf(old, sizeof old, "%s/.runtime-%s.old-%ld", cache, id, (long)getpid());
+    if (!there || rename(folder, old) == 0) {
+      unlink(usedPath);
+      unlink(lockPath);
+      if (there) vlx_remove_tree(old);
+    }
+  }
+  if (used >= 0) close(used);
+  close(lock);
+}
+
+void vlx_runtime_clean(const char* cache, const char* keep, time_t now) {
+  DIR* d = opendir(cache);
+  if (!d) return;
+  /* The identities first: the folder changes while they are cleaned. */
+  char (*ids)[65] = NULL;
+  size_t count = 0, cap = 0;
+  struct dirent* e;
+  while ((e = readdir(d)) != NULL) {
+    char id[65];
+    const char* what;
+    if (!NameOf(e->d_name, id, &what) || strcmp(id, keep) == 0) continue;
+    int seen = 0;
+    for (size_t i = 0; i < count && !seen; ++i) seen = strcmp(ids[i], id) == 0;
+    if (seen) continue;
+    if (count == cap) {
+      void* more = realloc(ids, (cap = cap ? 2 * cap : 16) * sizeof *ids);
+      if (!more) break;
+      ids = more;
+    }
+    memcpy(ids[count++], id, sizeof *ids);
+  }
+  closedir(d);
+  for (size_t i = 0; i < count; ++i) CleanOne(cache, ids[i], now);
+  free(ids);
 }

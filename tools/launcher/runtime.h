@@ -3,6 +3,11 @@
  * a per-user cache folder and reused by every later start and every other
  * book with the same runtime.
  *
+ * A book is untrusted: the identity it states (RUNTIME/.id) is a hash of the
+ * runtime's contents, and a runtime is used only once what was unpacked has
+ * been hashed and found to give that identity. The folder then keeps its own
+ * record of every file; later starts check the folder against that record.
+ *
  * Plain C and the C library only (with static liblzma and zlib): the
  * launcher that uses it must start on a system that has nothing else. */
 #ifndef VLX_LAUNCHER_RUNTIME_H
@@ -10,6 +15,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,19 +30,37 @@ typedef struct {
   uint64_t packed_size;
   uint64_t size;
   uint64_t local_header;  /* offset in the file */
-  int executable;
+  unsigned mode;          /* 0644 or 0755, as the entry says */
 } vlx_entry;
 
 typedef struct {
   int fd;
-  vlx_entry* entries;
+  vlx_entry* entries;   /* sorted by path (strcmp), each path once */
   size_t count;
   uint64_t total_size;  /* of every entry unpacked */
-  char id[65];          /* the runtime's identity (RUNTIME/.id) */
+  char id[65];          /* the identity the book states (RUNTIME/.id) */
 } vlx_runtime;
 
-/* The marker written last into a complete runtime folder. */
-#define VLX_MARKER ".complete"
+/* The record a verified runtime folder keeps, written last. */
+#define VLX_RECORD ".verified"
+
+/* The most a runtime may take unpacked. The reader's runtime is 314 MB
+ * (299 MiB); this leaves room for a newer Qt and keeps a book from filling
+ * the disk with a runtime of its own making. */
+#define VLX_MAX_RUNTIME_SIZE ((uint64_t)512 << 20)
+
+/* What an xz stream of the runtime may take to decode. A single-threaded
+ * decoder needs its dictionary: 16 MiB (preset 7), 16.1 MiB in all; the one
+ * multi-threaded decoder of a large entry needs that, a 16 MiB block and its
+ * packed bytes per thread: 352 MiB for the web engine's library on ten
+ * threads (fewer threads when the limit is lower). Only one decoder at a
+ * time runs threaded, so every decoder together stays below
+ * VLX_THREADED_MEMORY + (threads - 1) * VLX_DECODER_MEMORY. */
+#define VLX_DECODER_MEMORY ((uint64_t)24 << 20)
+#define VLX_THREADED_MEMORY ((uint64_t)384 << 20)
+
+/* A runtime no book has started for this long goes when another is unpacked. */
+#define VLX_UNUSED_DAYS 30
 
 /* Opens the runtime in the book at path. 1: opened; 0: the book carries no
  * runtime; -1: it cannot be read or is damaged (error says why). */
@@ -48,22 +72,44 @@ void vlx_runtime_close(vlx_runtime* rt);
  * not small and stored. */
 long vlx_runtime_read_small(const vlx_runtime* rt, const char* path, char* buf, size_t cap);
 
-/* Whether dir holds this runtime whole: the marker names it, and every file
- * is there with its size. */
-int vlx_runtime_ready(const vlx_runtime* rt, const char* dir);
+/* Whether dir holds the runtime of this identity as this launcher verified
+ * it: its record gives the identity, and every file it lists is there with
+ * its size and mode. A file whose inode, modification or change time differ
+ * from the record's is hashed again (whole: every file is); when every hash
+ * is right, the record is brought up to date. 1 or 0. */
+int vlx_runtime_check(const char* dir, const char* id, int whole, int threads);
 
 /* Unpacks every entry into dir, an empty folder, with up to threads
- * threads; checks each file's size and CRC. 0, or -1 with error. */
+ * threads, hashing what it writes; then checks that the contents give the
+ * runtime's identity and writes the folder's record. 0, or -1 with error. */
 int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char* error);
 
-/* Makes sure cache/runtime-<id> holds the runtime, unpacking it when it does
- * not: into a temporary folder beside it, renamed into place once complete
- * and marked, under a lock, so that starts at the same time, a start killed
- * half-way or a full disk never leave a half runtime that a later start
- * would use. Writes the folder's path into folder (PATH_MAX bytes).
- * unpacked is set when this call unpacked it. 0, or -1 with error. */
-int vlx_runtime_ensure(const vlx_runtime* rt, const char* cache, int threads, char* folder, int* unpacked,
-                       char* error);
+/* Makes sure cache/runtime-<id> holds the runtime (vlx_runtime_check, whole
+ * as there), unpacking it when it does not: into a temporary folder beside
+ * it, verified, and only then put in the folder's place, under a lock, so
+ * that starts at the same time, a start killed half-way, a full disk or a
+ * runtime that does not prove its identity never leave a runtime that a
+ * later start would use, and never touch the one there. After an unpack,
+ * runtimes unused for VLX_UNUSED_DAYS go (vlx_runtime_clean). Writes the
+ * folder's path into folder (PATH_MAX bytes); unpacked is set when this call
+ * unpacked it. Call it holding the runtime (vlx_runtime_hold). 0, or -1 with
+ * error. */
+int vlx_runtime_ensure(const vlx_runtime* rt, const char* cache, int threads, int whole, char* folder,
+                       int* unpacked, char* error);
+
+/* A shared lock on cache/.runtime-<id>.used, held for as long as a book
+ * runs from the runtime, so that no clean-up removes it meanwhile. Creates
+ * the cache folder. The lock's descriptor, or -1 with error. */
+int vlx_runtime_hold(const char* cache, const char* id, char* error);
+
+/* Marks the held runtime as started now (the time of its .used file). */
+void vlx_runtime_mark_used(int held);
+
+/* Removes from cache what no book needs: runtimes other than keep that no
+ * book has started for VLX_UNUSED_DAYS before now and none holds, and what
+ * killed unpacks or clean-ups of other runtimes left, where no unpack of
+ * theirs is under way. */
+void vlx_runtime_clean(const char* cache, const char* keep, time_t now);
 
 /* Removes a folder and everything below it, never following links. */
 int vlx_remove_tree(const char* path);

@@ -22,7 +22,8 @@ The layout, relative to the runtime folder the launcher unpacks:
     manifest.txt            what each file is and which Debian package it came from
     system-libraries.txt    the system libraries the runtime expects
     system-requirements.txt the oldest C library it runs with ("glibc 2.36")
-    .id                     the runtime's identity: a hash of everything above
+    .id                     the runtime's identity: a hash of everything above,
+                            which the launcher checks against what it unpacks
 
 The archive is a ZIP whose entries are RUNTIME/<path>, each compressed as
 an xz stream (ZIP method 95) in 16 MiB blocks, so the launcher can decode a
@@ -380,7 +381,9 @@ def pack(stage_dir, out_path, cache_dir):
 
     def prepare(rel):
         path = os.path.join(stage_dir, rel)
-        mode = stat.S_IMODE(os.stat(path).st_mode)
+        # The launcher takes no mode but these two and gives each file
+        # exactly its own, whatever the umask the files were written with.
+        mode = 0o755 if os.stat(path).st_mode & stat.S_IXUSR else 0o644
         digest, crc = sha256_and_crc32(path)
         size = os.path.getsize(path)
         xz = compress(path, digest, cache_dir)
