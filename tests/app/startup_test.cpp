@@ -320,11 +320,7 @@ struct ChildStart {
 // ever appear, and a start-up that writes one shows by that error.
 ChildStart StartInChild(const std::string& book, const std::string& dataDir, rlim_t fileLimit,
                         const std::string& package) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
+  const std::string report = vlx::test::ReportFromChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{fileLimit, fileLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -339,22 +335,10 @@ ChildStart StartInChild(const std::string& book, const std::string& dataDir, rli
     const bool asBuilt = result.outcome == StartUpOutcome::Completed &&
                          vlx::test::ReadFileBytes(run.PackagePath()) == package;
     run.CleanUp();
-    const std::string report = std::to_string(int(result.outcome)) + "\n" + (asBuilt ? "1" : "0") + "\n" +
-                               std::to_string(registry.writes) + "\n" +
-                               registry.ReadString(vlx::kNameGroup, vlx::kNameKey) + "\n" + result.message;
-    for (size_t done = 0; done < report.size();) {
-      const ssize_t w = ::write(fds[1], report.data() + done, report.size() - done);
-      if (w <= 0) break;
-      done += size_t(w);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-  ::close(fds[0]);
-  ::waitpid(pid, nullptr, 0);
+    return std::to_string(int(result.outcome)) + "\n" + (asBuilt ? "1" : "0") + "\n" +
+           std::to_string(registry.writes) + "\n" + registry.ReadString(vlx::kNameGroup, vlx::kNameKey) + "\n" +
+           result.message;
+  });
   ChildStart out;
   std::istringstream in(report);
   std::string line;

@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -282,5 +283,34 @@ const std::vector<HostileBook>& HostileBooks() {
 }
 
 void PrintTo(const HostileBook& book, std::ostream* os) { *os << book.name; }
+
+std::string ReportFromChild(const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string report;
+    try {
+      report = work();
+    } catch (...) {
+      ::_exit(1);
+    }
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t w = ::write(fds[1], report.data() + done, report.size() - done);
+      if (w <= 0) break;
+      done += size_t(w);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return report;
+}
 
 }  // namespace vlx::test

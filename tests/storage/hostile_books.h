@@ -62,6 +62,11 @@ struct HostileBook {
   const char* vlxbook;  // vlxbook ls
 };
 const std::vector<HostileBook>& HostileBooks();
+
+// Runs work in a child process, so that what it does to memory, files or
+// limits stays there, and returns the text it reported; empty when the
+// child died without a word.
+std::string ReportFromChild(const std::function<std::string()>& work);
 void PrintTo(const HostileBook& book, std::ostream* os);
 
 }  // namespace vlx::test

@@ -26,11 +26,7 @@ struct ChildRead {
 // Reads HTML/P1 of the book in a child process, so that a read that eats
 // memory shows in its peak instead of in the test runner.
 ChildRead ReadPageInChild(const std::string& book) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
+  const std::string report = test::ReportFromChild([&] {
     Payload payload(book);
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
@@ -41,20 +37,8 @@ ChildRead ReadPageInChild(const std::string& book) {
       result = std::string("fault:") + e.what();
     }
     ::getrusage(RUSAGE_SELF, &after);
-    const std::string report = std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" + result;
-    for (size_t done = 0; done < report.size();) {
-      const ssize_t w = ::write(fds[1], report.data() + done, report.size() - done);
-      if (w <= 0) break;
-      done += size_t(w);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string report;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-  ::close(fds[0]);
-  ::waitpid(pid, nullptr, 0);
+    return std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" + result;
+  });
   ChildRead out;
   const size_t nl = report.find('\n');
   if (nl == std::string::npos) return out;
