@@ -55,7 +55,7 @@ private:
   bool Prepare(vlx::greeting::GreetingKind kind);
   void ApplyLayout(const vlx::greeting::GreetingLayout& layout);
   void ShowBar();
-  void MediaFailed(const QString& message);
+  void MediaFailed(vlx::greeting::GreetingKind kind, const QString& message);
 
   std::unique_ptr<vlx::greeting::PositionBar> bar_;
   bool centred_ = false;

@@ -54,6 +54,11 @@ void WritePackage(const std::string& dir, const std::vector<std::pair<std::u16st
   vlx::cfb::WriteCompoundFile(dir + "/storage.vlx", nodes);
 }
 
+bool WithoutSoundServer() {
+  const char* v = ::getenv("VLX_TEST_WITHOUT_SOUND_SERVER");
+  return v && std::string(v) == "1";
+}
+
 std::vector<int16_t> DecodeMp3(const std::string& mp3, std::string* why) {
   const std::string wav = mp3 + ".decoded.wav", raw = mp3 + ".decoded.raw";
   std::string log;

@@ -50,6 +50,10 @@ Match FindInRecording(const std::vector<int16_t>& recording, const std::vector<i
 // Writes storage.vlx into dir with the streams given (name, bytes).
 void WritePackage(const std::string& dir, const std::vector<std::pair<std::u16string, std::string>>& streams);
 
+// Whether this run is the one without a sound server, which a test starts
+// as a process of its own (VLX_TEST_WITHOUT_SOUND_SERVER=1).
+bool WithoutSoundServer();
+
 // A PulseAudio server of the test binary's own with one null sink, in a
 // private runtime folder; PULSE_SERVER points at it.
 class PrivatePulse {

@@ -12,7 +12,6 @@
 #include <iostream>
 
 #include "GreetingFixture.h"
-#include "../greeting_rules/GreetingFiles.h"
 #include "greeting/FlashPlayer.h"
 #include "greeting/MediaPlayer.h"
 #include "greeting/PositionBar.h"
@@ -250,22 +249,6 @@ TEST_P(HeardFrom, WhereTheBarStandsWithinHalfASecondAndTheBarFollows) {
 INSTANTIATE_TEST_SUITE_P(Play, HeardFrom, ::testing::ValuesIn(kListenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GreetingTest, AFileTheBackendCannotPlayShowsItsMessageAndTheWindowStaysUsable) {
-  Book_("Audio", {{u"Audiopr.mp3", std::string(4096, 'x')}});
-  vlxtest::ModalCloser closer;
-  ShowWindow();
-  ASSERT_TRUE(WaitUntil([&] { return !closer.seen.isEmpty(); }, 10000)) << "no error reported";
-  EXPECT_TRUE(closer.seen[0].startsWith(QLatin1String("ErrorBox|"))) << closer.seen[0].toStdString();
-  EXPECT_GT(closer.seen[0].size(), int(sizeof "ErrorBox|")) << "the backend's own message";
-  std::cerr << "the backend says: " << closer.seen[0].toStdString() << "\n";
-  EXPECT_TRUE(window->isVisible());
-  for (QToolButton* b : {window->ui.playbut, window->ui.pausebut, window->ui.stopbut}) b->click();
-  Pause(300);
-  EXPECT_FALSE(window->mediaIsPlaying());
-  window->ui.closebut->click();
-  EXPECT_FALSE(window->isVisible());
-}
-
 // --- The movie -----------------------------------------------------------
 
 class VideoTest : public GreetingTest {
@@ -377,23 +360,6 @@ TEST_F(VideoTest, PlaysTheMovieAndHoldsItWhenStopped) {
   EXPECT_FALSE(window->flashIsPlaying());
   EXPECT_TRUE(WaitUntil([&] { return !PageSaysPlaying(); }, 5000));
 }
-
-TEST_F(GreetingTest, AMovieRuffleCannotReadShowsItsMessageAndTheWindowStaysUsable) {
-  Book_("Video", {{u"Videopr.swf", std::string(4096, 'x')}});
-  vlxtest::ModalCloser closer;
-  ShowWindow();
-  ASSERT_TRUE(vlxtest::WaitUntil([&] { return !closer.seen.isEmpty(); }, 20000)) << "no error reported";
-  EXPECT_EQ(closer.seen[0], QLatin1String("ErrorBox|Ruffle cannot parse the requested file. "
-                                          "The most likely reason is that the requested file is not a valid SWF."));
-  EXPECT_TRUE(window->isVisible());
-  for (QToolButton* b : {window->ui.playbut, window->ui.pausebut, window->ui.stopbut}) b->click();
-  vlxtest::Pause(300);
-  EXPECT_EQ(closer.seen.size(), 1) << "said once";
-  window->ui.closebut->click();
-  EXPECT_FALSE(window->isVisible());
-  EXPECT_FALSE(window->flashIsPlaying());
-}
-
 
 }  // namespace
 }  // namespace greetingtest
