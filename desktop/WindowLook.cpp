@@ -1,9 +1,11 @@
 #include "desktop/WindowLook.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QFont>
 #include <QPalette>
 #include <QVariant>
@@ -85,8 +87,31 @@ WindowDrag::WindowDrag(QWidget* window, const QList<QWidget*>& handles)
 }
 
 bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress) {
-    if (QWindow* w = window_->windowHandle()) w->startSystemMove();
+  const auto* mouse = static_cast<const QMouseEvent*>(event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:  // the second press of a quick pair
+      // Only a Wayland compositor lets no client place its window; it runs
+      // the move itself and ends it with the release. On X11 the window
+      // manager's move would start after a quick click's release and follow
+      // the pointer until the next click: the window moves itself there.
+      if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        if (QWindow* w = window_->windowHandle()) w->startSystemMove();
+      } else {
+        dragging_ = true;
+        grab_ = mouse->globalPosition().toPoint() - window_->pos();
+      }
+      break;
+    case QEvent::MouseMove:
+      // A release the window never saw ends the drag too.
+      if (dragging_ && mouse->buttons() == Qt::NoButton) dragging_ = false;
+      if (dragging_) window_->move(mouse->globalPosition().toPoint() - grab_);
+      break;
+    case QEvent::MouseButtonRelease:
+      if (mouse->buttons() == Qt::NoButton) dragging_ = false;
+      break;
+    default:
+      break;
   }
   return QObject::eventFilter(watched, event);
 }

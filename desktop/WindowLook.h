@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QTimer>
 #include <algorithm>
 #include <string>
@@ -55,7 +56,7 @@ private:
 };
 
 // A mouse-down with any button on one of the widgets moves the window, as a
-// drag of its title bar would.
+// drag of its title bar would, until the button is released.
 class WindowDrag : public QObject {
   Q_OBJECT
 public:
@@ -66,6 +67,8 @@ protected:
 
 private:
   QWidget* window_;
+  bool dragging_ = false;
+  QPoint grab_;  // the pointer's place in the window when pressed
 };
 
 }  // namespace vlx::desktop
