@@ -130,7 +130,6 @@ bool Tmultform::Prepare(GreetingKind kind) {
     flash->Stop();
   } else {
     mp3->Open(path);  // stopped at its start
-    if (!mp3->HasSoundOutput()) vlx::app::ShowErrorBox(ToQt(vlx::greeting::NoSoundText()));
     bar_ = std::make_unique<vlx::greeting::PositionBar>(mp3->media());
     // So does the length of a recording.
     bar_->SetMaximum(mp3->Length());
@@ -176,7 +175,14 @@ void Tmultform::MediaFailed(GreetingKind kind, const QString& message) {
 }
 
 void Tmultform::playbutClick() {
-  if (bar_) bar_->playbutClick();
+  if (!bar_) return;
+  // Without a sound output the recording plays unheard: said once, when the
+  // reader first asks to hear it.
+  if (!soundMissingTold_ && mp3->Mode() != vlx::greeting::Recording::Mode::NotOpen && !mp3->HasSoundOutput()) {
+    soundMissingTold_ = true;
+    vlx::app::ShowErrorBox(ToQt(vlx::greeting::NoSoundText()));
+  }
+  bar_->playbutClick();
 }
 
 void Tmultform::pausebutClick() {

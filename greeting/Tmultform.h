@@ -60,4 +60,5 @@ private:
   std::unique_ptr<vlx::greeting::PositionBar> bar_;
   bool centred_ = false;
   bool showingBar_ = false;
+  bool soundMissingTold_ = false;
 };

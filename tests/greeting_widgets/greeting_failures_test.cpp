@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DamagedLater, ::testing::Values("Audio", "Video"
 
 // --- No sound server ------------------------------------------------------
 
-// Runs in the process the test below starts.
+// Runs in the process the test below starts: the window opens as ever, and
+// the first play says that nothing will be heard.
 TEST_F(GreetingTest, WithoutASoundServerInItsOwnProcess) {
   if (!WithoutSoundServer()) GTEST_SKIP() << "run by WithoutASoundServerTheWindowSaysSoOnce";
   const std::string bytes = Mp3(dir);
@@ -172,6 +173,9 @@ TEST_F(GreetingTest, WithoutASoundServerInItsOwnProcess) {
   vlxtest::ModalCloser closer;
   ShowWindow();
   ASSERT_TRUE(WaitUntil([&] { return window->mp3->Length() > 0; }, 10000)) << "the recording opens all the same";
+  Pause(500);
+  EXPECT_TRUE(closer.seen.isEmpty()) << "the window opens undisturbed: " << closer.seen.join(QLatin1Char(',')).toStdString();
+  // Said at the first play, and only then.
   PressEverything(*window);
   window->ui.playbut->click();
   Pause(1500);
