@@ -13,7 +13,6 @@
 #include "greeting/FlashPlayer.h"
 #include "greeting/MediaPlayer.h"
 
-using vlxtest::U;
 
 namespace greetingtest {
 namespace {
@@ -38,6 +37,9 @@ std::string Swf(const std::string& dir) {
   ::unlink(path.c_str());
   return bytes;
 }
+
+// The boxes that came, one a line.
+std::string Seen(const vlxtest::ModalCloser& closer) { return closer.seen.join(QLatin1Char('\n')).toStdString(); }
 
 std::string Half(const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }
 
@@ -86,7 +88,7 @@ TEST_P(BrokenGreeting, SaysWhatIsWrongInOneBoxAndTheWindowStaysUsable) {
   PressEverything(*window);
   // Whatever a player would still say comes by now.
   Pause(1500);
-  EXPECT_EQ(closer.seen, QStringList{U("ErrorBox|") + U(c.box)});
+  EXPECT_EQ(Seen(closer), "ErrorBox|" + std::string(c.box));
   // No player got the file.
   EXPECT_EQ(window->mp3->player(), nullptr);
   EXPECT_EQ(window->ui.Flash1->view(), nullptr);
@@ -148,8 +150,7 @@ TEST_P(DamagedLater, SaysItIsDamagedOnceAndTheWindowStaysUsable) {
   ASSERT_TRUE(WaitUntil([&] { return !closer.seen.isEmpty(); }, 20000)) << "no error reported";
   PressEverything(*window);
   Pause(1500);
-  EXPECT_EQ(closer.seen, QStringList{U("ErrorBox|Файл приветствия ") + QString::fromStdString(name) +
-                                     U(" повреждён: его не удаётся воспроизвести.")});
+  EXPECT_EQ(Seen(closer), "ErrorBox|Файл приветствия " + name + " повреждён: его не удаётся воспроизвести.");
   EXPECT_FALSE(window->mediaIsPlaying());
   EXPECT_FALSE(window->flashIsPlaying());
   if (video) EXPECT_EQ(PanicPanelShown(), QString()) << "the movie area shows Ruffle's own page";
@@ -174,12 +175,12 @@ TEST_F(GreetingTest, WithoutASoundServerInItsOwnProcess) {
   ShowWindow();
   ASSERT_TRUE(WaitUntil([&] { return window->mp3->Length() > 0; }, 10000)) << "the recording opens all the same";
   Pause(500);
-  EXPECT_TRUE(closer.seen.isEmpty()) << "the window opens undisturbed: " << closer.seen.join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(Seen(closer), "") << "the window opens undisturbed";
   // Said at the first play, and only then.
   PressEverything(*window);
   window->ui.playbut->click();
   Pause(1500);
-  EXPECT_EQ(closer.seen, QStringList{U("ErrorBox|Нет звукового устройства: аудио-приветствие не будет слышно.")});
+  EXPECT_EQ(Seen(closer), "ErrorBox|Нет звукового устройства: аудио-приветствие не будет слышно.");
   EXPECT_TRUE(window->isVisible());
   window->ui.closebut->click();
   EXPECT_FALSE(window->isVisible());

@@ -175,8 +175,10 @@ void DragBar(Tmultform& w, int to) {
 const ListenCase kListenCases[] = {
     {"OneSecondAfterTheWindowOpened", [](Tmultform&, int) { Pause(1000); }, 0, false},
     {"TwentySecondsAfterTheWindowOpened", [](Tmultform&, int) { Pause(20000); }, 0, false},
+    // The window open a while first, as a reader leaves it before playing.
     {"AfterStop",
      [](Tmultform& w, int) {
+       Pause(4000);
        PlayFor(w, 2000);
        w.ui.stopbut->click();
        Pause(1000);
