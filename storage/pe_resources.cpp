@@ -302,7 +302,7 @@ void Image::ReadTree() {
         const std::string shown = "resource " + where + " (language " + std::to_string(r.language) + ")";
         unsigned char data[kDataEntry];
         readTree(l.data, data, sizeof data, (shown + ": its data entry").c_str());
-        const uint32_t rva = Le32(data);
+        const uint32_t rva = r.rva = Le32(data);
         r.size = Le32(data + 4);
         r.codePage = Le32(data + 8);
         if (r.size > 0 && !MapRva(rva, r.size, r.offset))

@@ -64,6 +64,7 @@ struct Resource {
   uint16_t language = 0;
   uint32_t codePage = 0;
   uint32_t size = 0;
+  uint32_t rva = 0;     // of its bytes in the image
   uint64_t offset = 0;  // of its bytes in the file
 };
 

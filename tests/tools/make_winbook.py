@@ -5,13 +5,15 @@ and an icon), with the MinGW resource compiler and linker.
 
 make_winbook.py OUT --arch i686|x86_64 --pages DIR --package FILE
                 [--advblock FILE] [--languages 0,1049] [--icon ICO]
-                [--rc-extra FILE]
+                [--icon-kind KIND [--write-icon ICO]] [--rc-extra FILE] [--code-bytes FILE]
 
 Every resource is written in each language of --languages; the pages of every
 language after the first end with a comment naming it, so a test can tell
 which copy a reader took. --icon-kind writes an icon of its own instead of
 --icon: png (256x256 and 32x32 32-bit), or one bitmap image of bmp1, bmp4,
-bmp8, bmp24 or bmp32 bits.
+bmp8, bmp24 or bmp32 bits, the largest last (--write-icon keeps a copy).
+--rc-extra adds the lines of a resource script; --code-bytes puts a file's
+bytes into the program's code section.
 """
 import argparse
 import os
@@ -107,7 +109,9 @@ def main():
     p.add_argument("--languages", default="0")
     p.add_argument("--icon")
     p.add_argument("--icon-kind")
+    p.add_argument("--write-icon")
     p.add_argument("--rc-extra")
+    p.add_argument("--code-bytes")
     a = p.parse_args()
     prefix = PREFIX[a.arch]
     work = tempfile.mkdtemp(prefix="winbook.")
@@ -133,6 +137,8 @@ def main():
         icon = os.path.join(work, "book.ico")
         with open(icon, "wb") as f:
             f.write(icon_of_kind(a.icon_kind))
+        if a.write_icon:
+            subprocess.run(["cp", icon, a.write_icon], check=True)
     if icon:
         rc.append("LANGUAGE 0, 0")
         rc.append("MAINICON ICON %s" % rc_string(os.path.abspath(icon)))
@@ -144,6 +150,8 @@ def main():
         f.write("\n".join(rc) + "\n")
     with open(os.path.join(work, "start.s"), "w") as f:
         f.write(".globl _start\n.globl start\n_start:\nstart:\n  ret\n")
+        if a.code_bytes:
+            f.write(".incbin %s\n" % rc_string(os.path.abspath(a.code_bytes)))
     obj = os.path.join(work, "book.res.o")
     start = os.path.join(work, "start.o")
     subprocess.run([prefix + "windres", "--preprocessor=cat", rc_path, "-O", "coff", "-o", obj], check=True)
