@@ -23,11 +23,13 @@ class Source;
 
 namespace vlx::pe {
 
-// The limits of what a file may declare (python3-pefile's, and the tree's
-// three levels).
+// The limits of what a file may declare: python3-pefile's number of sections,
+// the tree's three levels, and entries enough for a book of tens of
+// thousands of pages and pictures (pefile's 4,096 a directory would refuse
+// a book of 5,000 pages), a few megabytes to hold at most.
 inline constexpr size_t kMaxSections = 2048;
-inline constexpr size_t kMaxEntriesPerDirectory = 4096;
-inline constexpr size_t kMaxEntries = 32768;
+inline constexpr size_t kMaxEntriesPerDirectory = 32768;
+inline constexpr size_t kMaxEntries = 65536;
 
 inline constexpr uint16_t kRtIcon = 3;
 inline constexpr uint16_t kRtGroupIcon = 14;
