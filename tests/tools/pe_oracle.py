@@ -71,6 +71,10 @@ def offsets(path):
     out["root_at"] = root.struct.get_file_offset()
     rsrc = pe.get_offset_from_rva(pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress)
     out["rsrc_at"] = rsrc
+    out["rsrc_rva"] = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress
+    for sec in pe.sections:
+        if sec.contains_rva(out["rsrc_rva"]):
+            out["rsrc_room"] = sec.PointerToRawData + sec.SizeOfRawData - rsrc
     # The first type with a name (DATA), and the first with an id.
     for t in root.entries:
         key = "named" if t.name is not None else "id"

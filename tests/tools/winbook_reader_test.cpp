@@ -267,6 +267,48 @@ TEST_F(WinBookReader, DamagedFilesGetAClearError) {
   }
 }
 
+// A tree of two language directories of 32,768 entries each, all naming one
+// data entry, written over a good file's resource section: too many entries
+// in all, refused before anything is made of them.
+TEST_F(WinBookReader, TooManyEntriesInAll) {
+  VLX_NEED_WINBOOK_TOOLS();
+  WriteFile(root + "/filler.bin", std::string(600 * 1024, 'f'));
+  WriteFile(root + "/filler.rc", "LANGUAGE 0, 0\n7 10 \"" + root + "/filler.bin\"\n");
+  const std::string good = ExampleWinBook("flashbook", root, "--arch i686 --rc-extra " + Quote(root + "/filler.rc"));
+  std::map<std::string, long> at = PeOffsets(good);
+  const uint32_t kPerDirectory = 32768;
+  const uint32_t langA = 56, langB = langA + 16 + kPerDirectory * 8, data = langB + 16 + kPerDirectory * 8;
+  ASSERT_GE(at["rsrc_room"], long(data + 16));
+  std::string tree(data + 16, '\0');
+  auto put32 = [&](uint32_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) tree[off + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  auto directory = [&](uint32_t off, uint32_t ids) { put32(off + 12, ids << 16); };
+  directory(0, 1);  // one type, RT_HTML
+  put32(16, pe::kRtHtml), put32(20, 0x80000000u | 24);
+  directory(24, 2);  // two names, each with its languages
+  put32(40, 1), put32(44, 0x80000000u | langA);
+  put32(48, 2), put32(52, 0x80000000u | langB);
+  for (uint32_t dir : {langA, langB}) {
+    directory(dir, kPerDirectory);
+    for (uint32_t i = 0; i < kPerDirectory; ++i) put32(dir + 16 + 8 * i, i), put32(dir + 20 + 8 * i, data);
+  }
+  put32(data, uint32_t(at["rsrc_rva"]) + data), put32(data + 4, 16);
+  std::string bytes = ReadFile(good);
+  bytes.replace(size_t(at["rsrc_at"]), tree.size(), tree);
+  const std::string file = root + "/many.exe";
+  WriteFile(file, bytes);
+  try {
+    OpenImage(bytes);
+    ADD_FAILURE() << "opened";
+  } catch (const pe::Fault& fault) {
+    EXPECT_STREQ(fault.what(), "more than 65536 entries in the resource tree");
+  }
+  const Result r = Sh("ulimit -v 262144; " + kTool + " ls " + Quote(file));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vlxbook: " + file + ": a damaged Windows executable: more than 65536 entries in the resource tree\n");
+}
+
 // A name with a lone surrogate opens, shows escaped (as pefile's listing
 // escaped the same way), and vlxbook keeps the resource under that form.
 TEST_F(WinBookReader, OddNamesShowEscaped) {
