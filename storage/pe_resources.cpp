@@ -27,6 +27,9 @@ constexpr uint64_t kEntropyMinimum = 1024;
 // Compressed or encrypted data has nearly 8 bits a byte; code and data of a
 // program that is not packed stay near 6.
 constexpr double kPackedEntropy = 7.2;
+// Every resource holds its type's and its name's text: a long name shared by
+// thousands of entries must not grow into gigabytes.
+constexpr uint64_t kMaxNameBytesHeld = uint64_t(16) << 20;
 
 uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Le32(const unsigned char* p) {
@@ -256,6 +259,7 @@ void Image::ReadTree() {
   };
   std::set<uint64_t> seen;
   size_t total = 0;
+  uint64_t held = 0;
   struct Entry {
     uint32_t name, data;
   };
@@ -295,6 +299,10 @@ void Image::ReadTree() {
         if (l.name & kHighBit) throw Damaged("resource " + where + ": a language with a name instead of an id");
         if (l.data & kHighBit)
           throw Damaged("the resource tree is more than three levels deep (below " + where + ")");
+        held += 2 * (uint64_t(type.name.size()) + name.name.size());
+        if (held > kMaxNameBytesHeld)
+          throw Damaged("the resource names, repeated for every resource, take more than " +
+                        std::to_string(kMaxNameBytesHeld >> 20) + " MiB");
         Resource r;
         r.type = type;
         r.name = name;

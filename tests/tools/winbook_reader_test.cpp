@@ -267,46 +267,74 @@ TEST_F(WinBookReader, DamagedFilesGetAClearError) {
   }
 }
 
-// A tree of two language directories of 32,768 entries each, all naming one
-// data entry, written over a good file's resource section: too many entries
-// in all, refused before anything is made of them.
-TEST_F(WinBookReader, TooManyEntriesInAll) {
+// Trees written over a good file's resource section, whose entries all name
+// one data entry: two language directories of 32,768 entries each (too many
+// in all), and 32,768 languages of a type with a name of 65,535 units (that
+// name held by every resource would take 4 GiB). Both are refused before
+// anything is made of them, within a small memory limit.
+TEST_F(WinBookReader, TreesTooLargeToHold) {
   VLX_NEED_WINBOOK_TOOLS();
   WriteFile(root + "/filler.bin", std::string(600 * 1024, 'f'));
   WriteFile(root + "/filler.rc", "LANGUAGE 0, 0\n7 10 \"" + root + "/filler.bin\"\n");
   const std::string good = ExampleWinBook("flashbook", root, "--arch i686 --rc-extra " + Quote(root + "/filler.rc"));
   std::map<std::string, long> at = PeOffsets(good);
   const uint32_t kPerDirectory = 32768;
-  const uint32_t langA = 56, langB = langA + 16 + kPerDirectory * 8, data = langB + 16 + kPerDirectory * 8;
-  ASSERT_GE(at["rsrc_room"], long(data + 16));
-  std::string tree(data + 16, '\0');
-  auto put32 = [&](uint32_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) tree[off + i] = char((v >> (8 * i)) & 0xFF);
+  struct Tree {
+    std::string bytes;
+    void Put32(uint32_t off, uint32_t v) {
+      if (bytes.size() < off + 4) bytes.resize(off + 4, '\0');
+      for (int i = 0; i < 4; ++i) bytes[off + i] = char((v >> (8 * i)) & 0xFF);
+    }
+    void Directory(uint32_t off, uint32_t named, uint32_t ids) { Put32(off + 12, named | ids << 16); }
+    // A language directory at off of n entries naming the data entry at data.
+    void Languages(uint32_t off, uint32_t n, uint32_t data) {
+      Directory(off, 0, n);
+      for (uint32_t i = 0; i < n; ++i) Put32(off + 16 + 8 * i, i), Put32(off + 20 + 8 * i, data);
+    }
   };
-  auto directory = [&](uint32_t off, uint32_t ids) { put32(off + 12, ids << 16); };
-  directory(0, 1);  // one type, RT_HTML
-  put32(16, pe::kRtHtml), put32(20, 0x80000000u | 24);
-  directory(24, 2);  // two names, each with its languages
-  put32(40, 1), put32(44, 0x80000000u | langA);
-  put32(48, 2), put32(52, 0x80000000u | langB);
-  for (uint32_t dir : {langA, langB}) {
-    directory(dir, kPerDirectory);
-    for (uint32_t i = 0; i < kPerDirectory; ++i) put32(dir + 16 + 8 * i, i), put32(dir + 20 + 8 * i, data);
+  const uint32_t rva = uint32_t(at["rsrc_rva"]);
+  Tree many;  // root -> RT_HTML -> names 1 and 2 -> 32,768 languages each
+  const uint32_t langA = 56, langB = langA + 16 + kPerDirectory * 8, dataA = langB + 16 + kPerDirectory * 8;
+  many.Directory(0, 0, 1), many.Put32(16, pe::kRtHtml), many.Put32(20, 0x80000000u | 24);
+  many.Directory(24, 0, 2);
+  many.Put32(40, 1), many.Put32(44, 0x80000000u | langA), many.Put32(48, 2), many.Put32(52, 0x80000000u | langB);
+  many.Languages(langA, kPerDirectory, dataA), many.Languages(langB, kPerDirectory, dataA);
+  many.Put32(dataA, rva + dataA), many.Put32(dataA + 4, 16);
+
+  Tree named;  // root -> a type named by 65,535 units -> name 1 -> 32,768 languages
+  const uint32_t lang = 64, name = lang + 16 + kPerDirectory * 8, dataB = name + 2 + 2 * 65535 + 2;
+  named.Directory(0, 1, 0), named.Put32(16, 0x80000000u | name), named.Put32(20, 0x80000000u | 24);
+  named.Directory(24, 0, 1), named.Put32(40, 1), named.Put32(44, 0x80000000u | lang);
+  named.Languages(lang, kPerDirectory, dataB);
+  named.Put32(name, 0xFFFF);
+  for (uint32_t i = 0; i < 65535; ++i) named.bytes.replace(name + 2 + 2 * i, 2, "A\0", 2);
+  named.Put32(dataB, rva + dataB), named.Put32(dataB + 4, 16);
+
+  const struct {
+    const char* name;
+    const Tree& tree;
+    std::string fault;
+  } cases[] = {
+      {"many", many, "more than 65536 entries in the resource tree"},
+      {"named", named, "the resource names, repeated for every resource, take more than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(at["rsrc_room"], long(c.tree.bytes.size()));
+    std::string bytes = ReadFile(good);
+    bytes.replace(size_t(at["rsrc_at"]), c.tree.bytes.size(), c.tree.bytes);
+    const std::string file = root + "/" + c.name + ".exe";
+    WriteFile(file, bytes);
+    try {
+      OpenImage(bytes);
+      ADD_FAILURE() << "opened";
+    } catch (const pe::Fault& fault) {
+      EXPECT_EQ(fault.what(), c.fault);
+    }
+    const Result r = Sh("ulimit -v 262144; " + kTool + " ls " + Quote(file));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vlxbook: " + file + ": a damaged Windows executable: " + c.fault + "\n");
   }
-  put32(data, uint32_t(at["rsrc_rva"]) + data), put32(data + 4, 16);
-  std::string bytes = ReadFile(good);
-  bytes.replace(size_t(at["rsrc_at"]), tree.size(), tree);
-  const std::string file = root + "/many.exe";
-  WriteFile(file, bytes);
-  try {
-    OpenImage(bytes);
-    ADD_FAILURE() << "opened";
-  } catch (const pe::Fault& fault) {
-    EXPECT_STREQ(fault.what(), "more than 65536 entries in the resource tree");
-  }
-  const Result r = Sh("ulimit -v 262144; " + kTool + " ls " + Quote(file));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vlxbook: " + file + ": a damaged Windows executable: more than 65536 entries in the resource tree\n");
 }
 
 // A name with a lone surrogate opens, shows escaped (as pefile's listing
