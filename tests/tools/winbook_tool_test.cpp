@@ -283,6 +283,29 @@ TEST_F(WinBookTool, WhatDoesNotFitTheLayoutIsKeptAndReported) {
       EXPECT_EQ(rebuilt.Read(e.type, e.name), converted.Read(e.type, e.name)) << e.type << "/" << e.name;
 }
 
+// --standalone: the launcher in front, the runtime's entries beside the
+// book's in the payload.
+TEST_F(WinBookTool, ConvertsToAStandaloneBook) {
+  VLX_NEED_WINBOOK_TOOLS();
+  const std::string win = ExampleWinBook("flashbook", root, "--arch i686");
+  const std::string launcher = root + "/launcher", runtime = root + "/runtime.zip";
+  WriteFile(launcher, "\x7f" "ELF a launcher stand-in\n");
+  tooltest::MakeBook(root + "/runtime-book", {{"RUNTIME/.id", "00112233445566778899aabb\n"},
+                                             {"RUNTIME/vellumex-book", std::string(5000, 'r'), true}});
+  // The archive alone, without the program MakeBook puts in front.
+  const std::string withFront = ReadFile(root + "/runtime-book");
+  WriteFile(runtime, withFront.substr(withFront.find("PK\x03\x04")));
+  const std::string book = root + "/Book";
+  const Result r = Sh(kTool + " convert " + Quote(win) + " -o " + Quote(book) + " --standalone --launcher " +
+                      Quote(launcher) + " --runtime " + Quote(runtime));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(book).rfind(ReadFile(launcher), 0), 0u);
+  Payload payload(book);
+  EXPECT_EQ(payload.Read("RUNTIME", ".id"), "00112233445566778899aabb\n");
+  EXPECT_EQ(payload.Read("HTML", "P1"), ReadFile(kExamples + "/flashbook/pages/P1.htm"));
+  EXPECT_TRUE(payload.Contains("DATA", "storage"));
+}
+
 TEST_F(WinBookTool, ConvertNamesWhatIsWrong) {
   WriteFile(root + "/garbage", std::string(4096, 'x'));
   const struct {
