@@ -49,13 +49,13 @@ protected:
     Sh("rm -rf " + Quote(root));
   }
 
-  // Starts the book with a home of its own, where a name and the bookmark of
-  // the sample's identifier are stored.
-  void Start(const std::string& book, const std::string& home) {
+  // Starts the book with a home of its own, where a name and a bookmark
+  // under the book's identifier are stored.
+  void Start(const std::string& book, const std::string& home, const std::string& id, const std::string& page) {
     ::mkdir(home.c_str(), 0700);
     ::mkdir((home + "/config").c_str(), 0700);
     ::mkdir((home + "/config/Vellumex").c_str(), 0700);
-    std::ofstream(home + "/config/Vellumex/Vellumex.conf") << "[Name]\nValue=Tester\n\n[vlx-sample-0001]\nStart=P3\n";
+    std::ofstream(home + "/config/Vellumex/Vellumex.conf") << "[Name]\nValue=Tester\n\n[" << id << "]\nStart=" << page << "\n";
     pid = ::fork();
     if (pid == 0) {
       ::setenv("HOME", home.c_str(), 1);
@@ -83,30 +83,33 @@ TEST_F(WinBookE2E, AConvertedBookOpensAtItsBookmark) {
   if (Sh("command -v tesseract >/dev/null && command -v import >/dev/null").status != 0)
     GTEST_SKIP() << "tesseract or ImageMagick missing";
   const struct {
-    const char *name, *args;
+    const char *name, *example, *args, *id, *page, *heading, *word;
   } cases[] = {
-      {"neutral", "--arch i686 --languages 0 --icon-kind png"},
-      {"russian", "--arch x86_64 --languages 1049"},
-      {"both", "--arch i686 --languages 0,1049 --icon-kind bmp32"},
+      {"neutral", "sample", "--arch i686 --languages 0 --icon-kind png", "vlx-sample-0001", "P3", "Глава 3",
+       "Иллюстрации"},
+      {"russian", "sample", "--arch x86_64 --languages 1049", "vlx-sample-0001", "P3", "Глава 3", "Иллюстрации"},
+      {"both", "sample", "--arch i686 --languages 0,1049 --icon-kind bmp32", "vlx-sample-0001", "P3", "Глава 3",
+       "Иллюстрации"},
+      {"flash", "flashbook", "--arch x86_64 --languages 0,1049", "vlx-flash-0001", "P2", "Часть 2", "ролик"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = root + "/" + c.name;
     ::mkdir(dir.c_str(), 0755);
-    const std::string win = ExampleWinBook("sample", dir, c.args);
+    const std::string win = ExampleWinBook(c.example, dir, c.args);
     const std::string book = dir + "/Book";
     const Result r = Sh(kTool + " convert " + Quote(win) + " -o " + Quote(book) + " --reader " + Quote(kReader));
     ASSERT_EQ(r.status, 0) << r.err;
-    Start(book, dir + "/home");
+    Start(book, dir + "/home", c.id, c.page);
     std::string text;
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < end) {
       text = ScreenText(dir);
-      if (text.find("Глава 3") != std::string::npos) break;
+      if (text.find(c.heading) != std::string::npos) break;
       std::this_thread::sleep_for(500ms);
     }
-    EXPECT_NE(text.find("Глава 3"), std::string::npos) << text;
-    EXPECT_NE(text.find("Иллюстрации"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.heading), std::string::npos) << text;
+    EXPECT_NE(text.find(c.word), std::string::npos) << text;
     Stop();
   }
 }
