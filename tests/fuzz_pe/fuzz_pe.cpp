@@ -21,7 +21,8 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<pe::Image> image;
   try {
-    image = pe::Image::Open(std::shared_ptr<cfb::Source>(cfb::MemorySource(std::string(reinterpret_cast<const char*>(data), size))));
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    image = pe::Image::Open(std::shared_ptr<cfb::Source>(cfb::MemorySource(bytes)));
   } catch (const pe::Fault&) {
     return 0;
   }

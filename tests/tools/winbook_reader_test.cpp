@@ -93,7 +93,8 @@ TEST_F(WinBookReader, AgreesWithPefileAndWrestool) {
     const Result wl = Sh("wrestool -l " + Quote(file));
     ASSERT_EQ(wl.status, 0) << wl.err;
     std::multiset<std::string> theirs, mine;
-    const std::regex line(R"(--type=('?)([^' ]+)'? --name='?([^' ]+)'? --language=(\d+) \[(?:type=\S+ )?offset=0x([0-9a-f]+) size=(\d+)\])");
+    const std::regex line(R"(--type=('?)([^' ]+)'? --name='?([^' ]+)'? --language=(\d+) )"
+                          R"(\[(?:type=\S+ )?offset=0x([0-9a-f]+) size=(\d+)\])");
     std::istringstream in(wl.out);
     for (std::string l; std::getline(in, l);) {
       std::smatch m;
@@ -207,11 +208,13 @@ TEST_F(WinBookReader, DamagedFilesGetAClearError) {
        "neither PE32 nor PE32+"},
       {"DataDirectoryPastItsHeader", [&](std::string& b) { put32(b, at["directory_count_at"], 1000); },
        "1000 data directory entries run past the optional header"},
-      {"SectionsOverlapInTheFile", [&](std::string& b) { put32(b, at["section1_at"] + 20, uint32_t(at["section0_raw"])); },
+      {"SectionsOverlapInTheFile",
+       [&](std::string& b) { put32(b, at["section1_at"] + 20, uint32_t(at["section0_raw"])); },
        "overlap in the file"},
       {"ResourceTableOutsideTheSections", [&](std::string& b) { put32(b, at["resource_directory_at"], 0x7FFF0000); },
        "the resource table (at RVA 0x7FFF0000) lies in no section's data"},
-      {"ResourceTableLongerThanItsSection", [&](std::string& b) { put32(b, at["resource_directory_at"] + 4, 0x10000000); },
+      {"ResourceTableLongerThanItsSection",
+       [&](std::string& b) { put32(b, at["resource_directory_at"] + 4, 0x10000000); },
        "runs past its section", false},
       {"LoopBackToTheRoot", [&](std::string& b) { put32(b, at["named_name_entry_at"] + 4, 0x80000000u); },
        "a loop in the resource tree: the directory at 0x0 is reached twice"},
@@ -221,10 +224,14 @@ TEST_F(WinBookReader, DamagedFilesGetAClearError) {
        },
        "a loop in the resource tree"},
       {"DeeperThanThreeLevels",
-       [&](std::string& b) { put32(b, at["id_language_entry_at"] + 4, get32(b, at["id_language_entry_at"] + 4) | 0x80000000u); },
+       [&](std::string& b) {
+         put32(b, at["id_language_entry_at"] + 4, get32(b, at["id_language_entry_at"] + 4) | 0x80000000u);
+       },
        "more than three levels deep"},
       {"ShallowerThanThreeLevels",
-       [&](std::string& b) { put32(b, at["id_type_entry_at"] + 4, get32(b, at["id_type_entry_at"] + 4) & 0x7FFFFFFFu); },
+       [&](std::string& b) {
+         put32(b, at["id_type_entry_at"] + 4, get32(b, at["id_type_entry_at"] + 4) & 0x7FFFFFFFu);
+       },
        "not three levels deep"},
       {"TooManyEntriesInADirectory", [&](std::string& b) { put16(b, at["root_at"] + 14, 40000); },
        "a resource directory of 40001 entries, more than 32768"},

@@ -55,7 +55,8 @@ protected:
     ::mkdir(home.c_str(), 0700);
     ::mkdir((home + "/config").c_str(), 0700);
     ::mkdir((home + "/config/Vellumex").c_str(), 0700);
-    std::ofstream(home + "/config/Vellumex/Vellumex.conf") << "[Name]\nValue=Tester\n\n[" << id << "]\nStart=" << page << "\n";
+    std::ofstream(home + "/config/Vellumex/Vellumex.conf")
+        << "[Name]\nValue=Tester\n\n[" << id << "]\nStart=" << page << "\n";
     pid = ::fork();
     if (pid == 0) {
       ::setenv("HOME", home.c_str(), 1);
@@ -87,7 +88,8 @@ TEST_F(WinBookE2E, AConvertedBookOpensAtItsBookmark) {
   } cases[] = {
       {"neutral", "sample", "--arch i686 --languages 0 --icon-kind png", "vlx-sample-0001", "P3", "Глава 3",
        "Иллюстрации"},
-      {"russian", "sample", "--arch x86_64 --languages 1049", "vlx-sample-0001", "P3", "Глава 3", "Иллюстрации"},
+      {"russian", "sample", "--arch x86_64 --languages 1049", "vlx-sample-0001", "P3", "Глава 3",
+       "Иллюстрации"},
       {"both", "sample", "--arch i686 --languages 0,1049 --icon-kind bmp32", "vlx-sample-0001", "P3", "Глава 3",
        "Иллюстрации"},
       {"flash", "flashbook", "--arch x86_64 --languages 0,1049", "vlx-flash-0001", "P2", "Часть 2", "ролик"},

@@ -886,7 +886,8 @@ BookContents PayloadContents(const std::string& book) {
                                : " is not part of a book; left out"));
     }
   }
-  if (hasRuntime) c.notes.push_back(book + ": a standalone book; its runtime is left out (build it again with --standalone)");
+  if (hasRuntime)
+    c.notes.push_back(book + ": a standalone book; its runtime is left out (build it again with --standalone)");
   return c;
 }
 
