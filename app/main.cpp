@@ -12,6 +12,7 @@
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
 #include "desktop/Desktop.h"
+#include "desktop/WindowLook.h"
 #include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/TForm1.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   vlx::greeting::RegisterPlayerScheme();
 
   vlx::app::Application app(argc, argv);
-  vlx::app::Application::setApplicationDisplayName(QStringLiteral("Vellumex Book"));
+  vlx::desktop::SetApplicationTitle(QStringLiteral("Vellumex Book"));
   app.CloseOnTerminationSignals();
   vlx::desktop::InstallAddressOpener();
 
