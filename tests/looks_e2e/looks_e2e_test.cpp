@@ -151,8 +151,9 @@ protected:
       const std::string move = "xdotool mousemove --sync --window " + window + " ";
       vlx::test::Run(move + std::to_string(awayX) + " " + std::to_string(awayY) + " sleep 0.3");
       const std::string still = Shot(window, inside, std::string(b.name) + "-still");
-      // Taken before a hint could show (its delay is 0.7 s).
-      vlx::test::Run(move + std::to_string(b.rect.x + 4) + " " + std::to_string(b.rect.y + 4) + " sleep 0.25");
+      // At the button's lower right corner, so that a hint shows below it.
+      vlx::test::Run(move + std::to_string(b.rect.x + b.rect.w - 3) + " " + std::to_string(b.rect.y + b.rect.h - 3) +
+                     " sleep 0.25");
       const std::string hovered = Shot(window, inside, std::string(b.name) + "-hovered");
       const long differing = Differing(still, hovered);
       EXPECT_GE(differing, 0);
