@@ -50,7 +50,7 @@ void FormCreate(TForm1& form) {
   BeginStartUp();
   BookSettings& book = Book();
   const StartUpResult result = g_startUp.get();
-  if (book.NameNotSet) form.ui.userlabel->setText(ToQt(NoNameText()));
+  if (book.NameNotSet) form.SetUserLabel(ToQt(NoNameText()));
   switch (result.outcome) {
     case StartUpOutcome::Completed:
       if (Application::TerminationRequested()) {

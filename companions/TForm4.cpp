@@ -87,7 +87,7 @@ void TForm4::SpeedButton2Click() {
   }
   Book().ReaderName = name;
   if (Form1) {
-    Form1->ui.userlabel->setText(vlx::ToQt(name));
+    Form1->SetUserLabel(vlx::ToQt(name));
     // The new run has a folder of its own; this run's clean-up removes only
     // its own. A new run that does not start is not reported.
     if (Form1->startNewInstance) Form1->startNewInstance();

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <string>
 
+class QLabel;
+class QStyle;
 class QWidget;
 
 namespace vlx::desktop {
@@ -23,11 +25,26 @@ void SetBackColor(QWidget* w, const QColor& color);
 // Applies the dynamic properties the .ui files carry to the widget and its
 // children: fontPx (font height in pixels), fontColor, backColor. Every
 // label shows its text as it is: the book's and the reader's texts may hold
-// anything that looks like markup.
+// anything that looks like markup. Flat buttons get FlatButtonStyle().
 void ApplyDesignProperties(QWidget* root);
 
 // A hint that shows the text as it is.
 void SetPlainToolTip(QWidget* w, const QString& text);
+
+// Shows the text on the label, cut with an ellipsis when it is wider than
+// width, and then whole in the label's hint.
+void SetFittedText(QLabel* label, const QString& text, int width);
+
+// The style of the flat (auto-raise) buttons of every window: under the
+// mouse a flat button keeps its colours and caption and shows a raised edge,
+// pressed a sunken one, as the design's flat speed buttons do.
+QStyle* FlatButtonStyle();
+
+// The application's title, which message boxes carry (the book's title once
+// the main window shows). Kept apart from Qt's display name, which Qt would
+// add to every window's title.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
 
 // Minimises every visible window of the reader, as the application's
 // Minimize does.
