@@ -228,10 +228,13 @@ void TForm1::FormShow() {
   vlx::BookSettings& book = Book();
   try {
     // 1-4: the reader's name into the title and the greeting text. The
-    // application's title is the message boxes'; every window keeps its
-    // own caption as its title.
+    // application's title is the text of the task-bar button and the
+    // message boxes' title; a task bar here shows the main window's title,
+    // so that is the application's title too. The other windows keep their
+    // own captions.
     book.ProektName = vlx::SubstituteReaderName(book.ProektName, book.ReaderName);
     vlx::desktop::SetApplicationTitle(ToQt(book.ProektName));
+    setWindowTitle(ToQt(book.ProektName));
     ui.proektname->setText(ToQt(book.ProektName));
     book.MultText = vlx::SubstituteReaderName(book.MultText, book.ReaderName);
     SetUserLabel(ToQt(book.ReaderName));

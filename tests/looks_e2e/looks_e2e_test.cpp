@@ -1,6 +1,7 @@
 // What a reader of the sample book sees of the windows themselves, as a
-// real process under X with a window manager: every window titled exactly
-// with its own caption, and every flat button keeping its colours and
+// real process under X with a window manager: the main window titled with
+// the book's title (the task bar's text), every other window exactly with
+// its own caption, and every flat button keeping its colours and
 // caption under the mouse. Driven with xdotool, the screen read back with
 // ImageMagick.
 #include <gtest/gtest.h>
@@ -167,15 +168,16 @@ protected:
   pid_t pid = -1;
 };
 
-TEST_F(Looks, EveryWindowIsTitledWithItsOwnCaptionAndItsFlatButtonsKeepTheirLookUnderTheMouse) {
+TEST_F(Looks, EveryWindowIsTitledWithoutASuffixAndItsFlatButtonsKeepTheirLookUnderTheMouse) {
   // The main window, full screen (1280 x 1024), with a 2-pixel frame round
   // the panels: the top panel 47 high, the bottom one 99, the tool bar 97
   // wide between them; the title buttons 40 and 75 from the right edge.
-  const std::string main = WindowTitled("Vellumex BOOK");
+  // The main window's title is the task bar's text: the book's title alone.
+  const std::string bookTitle = "Путеводитель по книге для Тестер";
+  const std::string main = WindowTitled(bookTitle);
   ASSERT_FALSE(main.empty()) << "no main window";
   std::this_thread::sleep_for(2s);  // the page drawn
-  const std::string caption = "Vellumex BOOK";
-  EXPECT_EQ(TitlesOf(main).netWmName, caption);
+  EXPECT_EQ(TitlesOf(main).netWmName, bookTitle);
   ExpectHoverKeepsTheLook(main, 700, 20,
                           {{"minbut", {2 + 1280 - 75, 2 + 3, 30, 30}},
                            {"closebut", {2 + 1280 - 40, 2 + 3, 30, 30}},
@@ -230,8 +232,8 @@ TEST_F(Looks, EveryWindowIsTitledWithItsOwnCaptionAndItsFlatButtonsKeepTheirLook
     Click(window, close.x + close.w / 2, close.y + close.h / 2);
     EXPECT_TRUE(Gone(window)) << "the window did not close";
   }
-  EXPECT_EQ(TitlesOf(main).wmName, caption);
-  EXPECT_EQ(TitlesOf(main).netWmName, caption);
+  EXPECT_EQ(TitlesOf(main).wmName, bookTitle);
+  EXPECT_EQ(TitlesOf(main).netWmName, bookTitle);
 }
 
 }  // namespace

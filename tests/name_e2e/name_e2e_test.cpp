@@ -166,7 +166,7 @@ TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
   EXPECT_EQ(w.y, 456);
   EXPECT_EQ(w.w, 328);
   EXPECT_EQ(w.h, 179);
-  EXPECT_FALSE(Windows("Vellumex BOOK").empty()) << "the main window is up";
+  EXPECT_FALSE(Windows("Путеводитель по книге", true).empty()) << "the main window is up";
   std::this_thread::sleep_for(700ms);  // faded in, page drawn
   const std::string asking = ScreenText(shot, &w);
   EXPECT_NE(asking.find("Ваше имя"), std::string::npos) << asking;
@@ -192,7 +192,7 @@ TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
   // Exactly one book runs: the new one, in a folder of its own, with the
   // name in its title, on its tool bar and in its page; it does not ask.
   std::vector<pid_t> running;
-  ASSERT_TRUE(WaitFor([&] { return !BookProcesses(home).empty() && !Windows("Vellumex BOOK", true).empty(); }, 60s))
+  ASSERT_TRUE(WaitFor([&] { return !BookProcesses(home).empty() && !Windows("для Анна Петровна").empty(); }, 60s))
       << "no new run";
   std::this_thread::sleep_for(2s);
   running = BookProcesses(home);
@@ -213,7 +213,7 @@ TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
   const std::string label = ScreenText(shot, &toolBar);
   EXPECT_NE(label.find("Анна"), std::string::npos) << label;
   // (Qt shows hints in the active window.)
-  vlx::test::Run("xdotool windowactivate --sync " + Windows("Vellumex BOOK", true).at(0) +
+  vlx::test::Run("xdotool windowactivate --sync " + Windows("для Анна Петровна").at(0) +
                  " mousemove --sync 20 72 sleep 1.5");
   const Rect hint{15, 85, 150, 26};  // below the pointer
   const std::string whole = ScreenText(shot, &hint);
