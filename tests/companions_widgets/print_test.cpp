@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -152,6 +153,8 @@ TEST_F(Printing, LinesStayInsideThePageWithAWordProcessorsMargins) {
   const auto mm = [](const QString& px) { return px.toDouble() * 25.4 / 100; };
   const double left = mm(v[2]), top = mm(v[3]);
   const double right = mm(v[4]) - left - mm(v[0]), bottom = mm(v[5]) - top - mm(v[1]);
+  std::printf("printed margins: left %.1f mm, top %.1f mm, right %.1f mm, bottom %.1f mm\n", left, top, right,
+              bottom);
   EXPECT_NEAR(mm(v[4]), 210, 1) << "A4";
   EXPECT_NEAR(mm(v[5]), 297, 1) << "A4";
   EXPECT_GE(left, 19.5);
