@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 #include <QWindow>
 
 #include "book/Colors.h"
@@ -125,6 +126,37 @@ void MinimiseAllWindows() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
 }
+
+namespace {
+
+class WindowsTogether : public QObject {
+public:
+  explicit WindowsTogether(QWidget* mainWindow) : QObject(mainWindow), main_(mainWindow) {
+    mainWindow->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == main_ && event->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+        !main_->isMinimized()) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != main_ && w->isVisible() && w->isMinimized() && !qobject_cast<QMenu*>(w)) w->showNormal();
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QWidget* main_;
+};
+
+}  // namespace
+
+void KeepWindowsTogether(QWidget* mainWindow) { new WindowsTogether(mainWindow); }
 
 FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
   timer_.setObjectName(QStringLiteral("Timer1"));

@@ -50,6 +50,14 @@ QString ApplicationTitle();
 // Minimize does.
 void MinimiseAllWindows();
 
+// The reader's windows come back together: once the main window is restored
+// from its minimised state (by a task bar, say), every window of the reader
+// minimised with it is shown again over it, so that a modal window never
+// blocks the main window out of sight. Window managers do the same for the
+// companion windows, which are transient for the main window; this holds
+// where one does not.
+void KeepWindowsTogether(QWidget* mainWindow);
+
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
 constexpr int NextFadeAlpha(int alpha) { return std::min(alpha + 15, 255); }
 
