@@ -25,6 +25,8 @@ void TakeBookFromLauncher() {
   if (!book.empty() && !Payload::Self().IsOpen()) Payload::UseForSelf(book);
 }
 
+bool CarriesNoBook() { return !Payload::Self().IsOpen() && Payload::Self().CarriesNone(); }
+
 void TakeStartSignalFromLauncher() {
   const char* named = std::getenv(kStartedVariable);
   const std::string value = named ? named : "";

@@ -27,4 +27,16 @@ void TakeStartSignalFromLauncher();
 // into that pipe, which is then closed. Only the first call writes.
 void TellLauncherStarted();
 
+// The reader itself, with no book appended and none named (the installed
+// vellumex-book started from the PATH); not a damaged book.
+bool CarriesNoBook();
+
+// What the reader without a book says, in Russian and in English (UTF-8).
+inline constexpr char kNoBookRussian[] =
+    "Это программа чтения Vellumex Book, и книги в ней нет.\n"
+    "Книга собирается командой vlxbook build ПАПКА -o КНИГА и открывается как программа: ./КНИГА";
+inline constexpr char kNoBookEnglish[] =
+    "This is the Vellumex Book reader, and it carries no book.\n"
+    "A book is made with vlxbook build SRC -o BOOK and opened as a program: ./BOOK";
+
 }  // namespace vlx::app

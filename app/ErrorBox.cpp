@@ -1,15 +1,15 @@
 #include "app/ErrorBox.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
 
 #include "desktop/QtText.h"
+#include "desktop/WindowLook.h"
 
 namespace vlx::app {
 
 void ShowErrorBox(const QString& message) {
-  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, desktop::ApplicationTitle(), message, QMessageBox::Ok);
   box.setObjectName(QStringLiteral("ErrorBox"));
   // A message quotes book texts and names: shown as they are.
   box.setTextFormat(Qt::PlainText);
@@ -19,7 +19,7 @@ void ShowErrorBox(const QString& message) {
 void ShowErrorBox(const std::exception& error) { ShowErrorBox(ToQt(error.what())); }
 
 void ShowMessage(const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, desktop::ApplicationTitle(), text, QMessageBox::Ok);
   box.setObjectName(QStringLiteral("ShowMessage"));
   box.setTextFormat(Qt::PlainText);
   box.exec();

@@ -1,21 +1,50 @@
 #include <QTimer>
 #include <QWebEngineUrlScheme>
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "app/Application.h"
 #include "app/BookFile.h"
+#include "app/ErrorBox.h"
 #include "app/Globals.h"
 #include "app/Lifecycle.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
 #include "desktop/Desktop.h"
+#include "desktop/WindowLook.h"
 #include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/TForm1.h"
 #include "viewer/ResScheme.h"
+
+namespace {
+
+// The reader alone says what it is, on standard error and, where there is
+// a display, in a box; and ends with a failure.
+int TellItCarriesNoBook(int argc, char** argv) {
+  std::fprintf(stderr, "%s: %s\n\n%s\n", argc > 0 && argv[0] ? argv[0] : "vellumex-book",
+               vlx::app::kNoBookRussian, vlx::app::kNoBookEnglish);
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool display = (x11 && *x11) || (wayland && *wayland);
+  if (!display && !std::getenv("QT_QPA_PLATFORM")) return 1;
+  // A display that cannot be reached leaves the box out, not the program
+  // aborted.
+  if (!std::getenv("QT_QPA_PLATFORM"))
+    ::setenv("QT_QPA_PLATFORM", wayland && *wayland ? "wayland;xcb;offscreen" : "xcb;offscreen", 1);
+  vlx::app::Application app(argc, argv);
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return 1;
+  vlx::desktop::SetApplicationTitle(QStringLiteral("Vellumex Book"));
+  vlx::app::ShowErrorBox(QString::fromUtf8(vlx::app::kNoBookRussian) + QStringLiteral("\n\n") +
+                         QString::fromUtf8(vlx::app::kNoBookEnglish));
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   vlx::app::TakeStartSignalFromLauncher();
@@ -25,11 +54,12 @@ int main(int argc, char** argv) {
   // The web engine refuses its sandbox as root; only then it goes.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   vlx::app::TakeBookFromLauncher();
+  if (vlx::app::CarriesNoBook()) return TellItCarriesNoBook(argc, argv);
   vlx::viewer::RegisterSchemes();
   vlx::greeting::RegisterPlayerScheme();
 
   vlx::app::Application app(argc, argv);
-  vlx::app::Application::setApplicationDisplayName(QStringLiteral("Vellumex Book"));
+  vlx::desktop::SetApplicationTitle(QStringLiteral("Vellumex Book"));
   app.CloseOnTerminationSignals();
   vlx::desktop::InstallAddressOpener();
 
@@ -39,10 +69,13 @@ int main(int argc, char** argv) {
     delete Form1;
     return vlx::app::Application::TerminationRequested() ? 0 : 1;
   }
-  memoForm = new TmemoForm;
-  Form3 = new TForm3;
-  Form4 = new TForm4;
-  multform = new Tmultform;
+  // The companion windows belong to the main window (transient for it), so
+  // the desktop minimises, restores and stacks them together.
+  memoForm = new TmemoForm(Form1);
+  Form3 = new TForm3(Form1);
+  Form4 = new TForm4(Form1);
+  multform = new Tmultform(Form1);
+  vlx::desktop::KeepWindowsTogether(Form1);
 
   app.EndWithMainWindow(Form1);
   // The first event loop that runs, the main one or a box's of the show

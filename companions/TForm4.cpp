@@ -25,9 +25,7 @@ constexpr QPoint kDesignPlace(505, 456);
 class Cp1251Validator : public QValidator {
 public:
   using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    return vlx::ToQt(vlx::FromQt(input)) == input ? Acceptable : Invalid;
-  }
+  State validate(QString& input, int&) const override { return vlx::FitsCp1251(input) ? Acceptable : Invalid; }
 };
 }  // namespace
 
@@ -87,7 +85,7 @@ void TForm4::SpeedButton2Click() {
   }
   Book().ReaderName = name;
   if (Form1) {
-    Form1->ui.userlabel->setText(vlx::ToQt(name));
+    Form1->SetUserLabel(vlx::ToQt(name));
     // The new run has a folder of its own; this run's clean-up removes only
     // its own. A new run that does not start is not reported.
     if (Form1->startNewInstance) Form1->startNewInstance();

@@ -3,18 +3,76 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QFont>
+#include <QPainter>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 #include <QWindow>
 
 #include "book/Colors.h"
 
 namespace vlx::desktop {
+
+namespace {
+
+// The platform's style but for the flat buttons' panel: no fill of its own,
+// so that the button shows its parent's colour and its own caption colour
+// whatever the mouse does; a one-pixel edge, raised under the mouse, sunken
+// while pressed.
+class FlatButtons : public QProxyStyle {
+public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_PanelButtonTool || !(option->state & State_AutoRaise)) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const bool sunken = option->state & (State_Sunken | State_On);
+    const bool raised = (option->state & State_MouseOver) && (option->state & State_Enabled);
+    if (!sunken && !raised) return;
+    const QRect r = option->rect.adjusted(0, 0, -1, -1);
+    const QColor light(255, 255, 255), shadow(128, 128, 128);  // clBtnHighlight, clBtnShadow
+    painter->save();
+    painter->setPen(sunken ? shadow : light);
+    painter->drawLine(r.topLeft(), r.topRight());
+    painter->drawLine(r.topLeft(), r.bottomLeft());
+    painter->setPen(sunken ? light : shadow);
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->drawLine(r.topRight(), r.bottomRight());
+    painter->restore();
+  }
+};
+
+QString& TheApplicationTitle() {
+  static QString title;
+  return title;
+}
+
+}  // namespace
+
+QStyle* FlatButtonStyle() {
+  // One for the whole program; it goes with the application.
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new FlatButtons;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+void SetApplicationTitle(const QString& title) { TheApplicationTitle() = title; }
+
+QString ApplicationTitle() { return TheApplicationTitle(); }
 
 QColor ColorOf(const std::string& colorString) {
   const Rgb rgb = ColorToRgb(StringToColor(colorString));
@@ -48,6 +106,8 @@ void ApplyDesignProperties(QWidget* root) {
     if (const QVariant c = w->property("fontColor"); c.isValid()) SetFontColor(w, c.value<QColor>());
     if (const QVariant c = w->property("backColor"); c.isValid()) SetBackColor(w, c.value<QColor>());
     if (auto* label = qobject_cast<QLabel*>(w)) label->setTextFormat(Qt::PlainText);
+    if (auto* button = qobject_cast<QToolButton*>(w); button && button->autoRaise())
+      button->setStyle(FlatButtonStyle());
   }
 }
 
@@ -58,10 +118,47 @@ void SetPlainToolTip(QWidget* w, const QString& text) {
                                      QStringLiteral("</p>"));
 }
 
+void SetFittedText(QLabel* label, const QString& text, int width) {
+  const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, width);
+  label->setText(shown);
+  SetPlainToolTip(label, shown == text ? QString() : text);
+}
+
 void MinimiseAllWindows() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
 }
+
+namespace {
+
+class WindowsTogether : public QObject {
+public:
+  explicit WindowsTogether(QWidget* mainWindow) : QObject(mainWindow), main_(mainWindow) {
+    mainWindow->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == main_ && event->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+        !main_->isMinimized()) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != main_ && w->isVisible() && w->isMinimized() && !qobject_cast<QMenu*>(w)) w->showNormal();
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QWidget* main_;
+};
+
+}  // namespace
+
+void KeepWindowsTogether(QWidget* mainWindow) { new WindowsTogether(mainWindow); }
 
 FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
   timer_.setObjectName(QStringLiteral("Timer1"));

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <string>
 
+class QLabel;
+class QStyle;
 class QWidget;
 
 namespace vlx::desktop {
@@ -24,15 +26,38 @@ void SetBackColor(QWidget* w, const QColor& color);
 // Applies the dynamic properties the .ui files carry to the widget and its
 // children: fontPx (font height in pixels), fontColor, backColor. Every
 // label shows its text as it is: the book's and the reader's texts may hold
-// anything that looks like markup.
+// anything that looks like markup. Flat buttons get FlatButtonStyle().
 void ApplyDesignProperties(QWidget* root);
 
 // A hint that shows the text as it is.
 void SetPlainToolTip(QWidget* w, const QString& text);
 
+// Shows the text on the label, cut with an ellipsis when it is wider than
+// width, and then whole in the label's hint.
+void SetFittedText(QLabel* label, const QString& text, int width);
+
+// The style of the flat (auto-raise) buttons of every window: under the
+// mouse a flat button keeps its colours and caption and shows a raised edge,
+// pressed a sunken one, as the design's flat speed buttons do.
+QStyle* FlatButtonStyle();
+
+// The application's title, which message boxes carry (the book's title once
+// the main window shows). Kept apart from Qt's display name, which Qt would
+// add to every window's title.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 // Minimises every visible window of the reader, as the application's
 // Minimize does.
 void MinimiseAllWindows();
+
+// The reader's windows come back together: once the main window is restored
+// from its minimised state (by a task bar, say), every window of the reader
+// minimised with it is shown again over it, so that a modal window never
+// blocks the main window out of sight. Window managers do the same for the
+// companion windows, which are transient for the main window; this holds
+// where one does not.
+void KeepWindowsTogether(QWidget* mainWindow);
 
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
 constexpr int NextFadeAlpha(int alpha) { return std::min(alpha + 15, 255); }

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -228,14 +227,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormShow() {
   vlx::BookSettings& book = Book();
   try {
-    // 1-4: the reader's name into the title and the greeting text.
+    // 1-4: the reader's name into the title and the greeting text. The
+    // application's title is the text of the task-bar button and the
+    // message boxes' title; a task bar here shows the main window's title,
+    // so that is the application's title too. The other windows keep their
+    // own captions.
     book.ProektName = vlx::SubstituteReaderName(book.ProektName, book.ReaderName);
-    // The task bar shows the window title, to which Qt adds the display
-    // name: "Vellumex BOOK — <ProektName>".
-    QGuiApplication::setApplicationDisplayName(ToQt(book.ProektName));
+    vlx::desktop::SetApplicationTitle(ToQt(book.ProektName));
+    setWindowTitle(ToQt(book.ProektName));
     ui.proektname->setText(ToQt(book.ProektName));
     book.MultText = vlx::SubstituteReaderName(book.MultText, book.ReaderName);
-    ui.userlabel->setText(ToQt(book.ReaderName));
+    SetUserLabel(ToQt(book.ReaderName));
 
     // 5-8: the screen's size and what hangs on the window's width.
     const QSize screenSize = screen()->geometry().size();
@@ -270,6 +272,13 @@ void TForm1::FormShow() {
   } catch (const std::exception& e) {
     vlx::app::ShowErrorBox(e);
   }
+}
+
+void TForm1::SetUserLabel(const QString& name) {
+  // The room the open tool bar leaves before its toggle strip.
+  const int room = vlx::kLeftPanelWidth - vlx::kLeftPanelCollapsedWidth - ui.userlabel->x();
+  vlx::desktop::SetFittedText(ui.userlabel, name, room);
+  Realign();
 }
 
 void TForm1::LayOutToolbar() {

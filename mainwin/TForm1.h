@@ -86,6 +86,10 @@ public:
   // Runs a button's click handler directly, enabled or not.
   void PerformClick(vlx::PerformedClick click);
 
+  // The reader's name on the tool bar: a name too long for the room before
+  // the toggle strip ends with an ellipsis and shows whole in the hint.
+  void SetUserLabel(const QString& name);
+
   // Places the panels and the page view by alignment now.
   void Realign();
 

@@ -47,9 +47,11 @@ bool PreadAll(int fd, void* buf, size_t n, off_t off) {
 // Where the appended archive starts: the end-of-central-directory record
 // says how long the central directory is and where it sits relative to the
 // archive's own start; whatever lies before that start is the reader.
-bool FindArchiveStart(int fd, uint64_t fileSize, uint64_t& start, std::string& error) {
+// none is set when nothing like an archive is appended at all.
+bool FindArchiveStart(int fd, uint64_t fileSize, uint64_t& start, std::string& error, bool& none) {
   if (fileSize < kEocdSize) {
     error = "no book payload (file too short)";
+    none = true;
     return false;
   }
   const uint64_t tail = std::min<uint64_t>(fileSize, kEocdSize + kMaxComment);
@@ -78,6 +80,7 @@ bool FindArchiveStart(int fd, uint64_t fileSize, uint64_t& start, std::string& e
     return true;
   }
   error = "no book payload";
+  none = true;
   return false;
 }
 
@@ -93,6 +96,7 @@ struct Payload::Impl {
   std::string path;
   uint64_t fileSize = 0;
   std::string error;
+  bool none = false;  // no archive appended at all
   uint64_t offset = 0;
   zip_t* zip = nullptr;
   std::unordered_map<std::string, zip_uint64_t> index;  // Key(): lower-case type/name
@@ -200,7 +204,7 @@ Payload::Payload(const std::string& path) : impl_(std::make_unique<Impl>()) {
   }
   struct stat st {};
   uint64_t start = 0;
-  bool found = ::fstat(fd, &st) == 0 && FindArchiveStart(fd, uint64_t(st.st_size), start, impl_->error);
+  bool found = ::fstat(fd, &st) == 0 && FindArchiveStart(fd, uint64_t(st.st_size), start, impl_->error, impl_->none);
   impl_->fileSize = uint64_t(st.st_size);
   ::close(fd);
   if (!found) return;
@@ -273,6 +277,8 @@ void Payload::UseForSelf(const std::string& path) {
 }
 
 bool Payload::IsOpen() const { return impl_->zip != nullptr; }
+
+bool Payload::CarriesNone() const { return impl_->none; }
 const std::string& Payload::Error() const { return impl_->error; }
 uint64_t Payload::ArchiveOffset() const { return impl_->offset; }
 

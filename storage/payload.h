@@ -53,6 +53,9 @@ public:
 
   bool IsOpen() const;
   const std::string& Error() const;  // why it is not open
+  // The file has no archive appended at all (the reader alone), as opposed
+  // to a damaged one.
+  bool CarriesNone() const;
   // Offset of the archive inside the file (the reader's own size).
   uint64_t ArchiveOffset() const;
 

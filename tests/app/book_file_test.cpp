@@ -2,6 +2,7 @@
 // book's launcher names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -54,6 +55,34 @@ TEST_F(BookFileTest, WithoutTheVariableTheBookIsTheProgramItself) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(vlx::Payload::SelfFile(), std::string(self, size_t(n)));
   }
+}
+
+// The reader alone carries no book; a book, or a file whose archive is
+// damaged, is not the reader alone.
+TEST_F(BookFileTest, TheReaderAloneCarriesNoBook) {
+  char tmpl[] = "/tmp/vlx-book-file-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string damaged = dir + "/Damaged";
+  {
+    // An end-of-archive record whose directory lies before the file.
+    std::string bytes(64, 'x');
+    bytes += std::string("PK\x05\x06", 4) + std::string(8, '\0') + std::string("\x10\0\0\0\xff\xff\0\0", 8) +
+             std::string(2, '\0');
+    FILE* f = std::fopen(damaged.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const struct {
+    std::string file;
+    bool none;
+  } cases[] = {{"", true}, {"/bin/true", true}, {kThinBook, false}, {damaged, false}};
+  for (const auto& c : cases) {
+    vlx::Payload::UseForSelf(c.file);  // "": this test program, which carries none
+    EXPECT_EQ(vlx::app::CarriesNoBook(), c.none) << c.file;
+  }
+  ::unlink(damaged.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST_F(BookFileTest, TheReaderTellsTheLauncherOnceThatItIsUp) {

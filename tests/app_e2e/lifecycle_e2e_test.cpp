@@ -355,6 +355,41 @@ TEST_F(LifecycleE2E, TheCommandLineIsNotRead) {
   EXPECT_EQ(reader.Wait(60s), 0);
 }
 
+// The reader alone, started from the PATH, says what it is and how a book is
+// made, on standard error and in a box, and ends with a failure.
+TEST_F(LifecycleE2E, TheReaderWithoutABookSaysWhatItIs) {
+  const std::string reader = std::string(VLX_BINARY_DIR) + "/app/vellumex-book";
+  const std::string said = std::string("Это программа чтения Vellumex Book, и книги в ней нет.\n"
+                                       "Книга собирается командой vlxbook build ПАПКА -o КНИГА и открывается как "
+                                       "программа: ./КНИГА\n\n"
+                                       "This is the Vellumex Book reader, and it carries no book.\n"
+                                       "A book is made with vlxbook build SRC -o BOOK and opened as a program: ./BOOK\n");
+  // No display: standard error alone.
+  const int rc = std::system(("cd '" + home + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME='" + home +
+                              "' PATH=" + VLX_BINARY_DIR + "/app:/usr/bin:/bin vellumex-book 2>err </dev/null")
+                                 .c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  EXPECT_EQ(vlx::test::ReadFileBytes(home + "/err"), "vellumex-book: " + said);
+  EXPECT_FALSE(vlx::test::Exists(dataDir)) << "nothing unpacked";
+
+  // A display: the box too, with the reader's title; its button ends it.
+  ReaderProcess bare(reader, home);
+  ASSERT_TRUE(WindowTitled(bare.Pid(), "Vellumex Book", 60s));
+  std::this_thread::sleep_for(500ms);  // drawn
+  const std::string box = Output("xdotool search --onlyvisible --pid " + std::to_string(bare.Pid()) + " | head -n 1");
+  const std::string shot = home + "/box.png";
+  vlx::test::Run("import -window " + box.substr(0, box.find('\n')) + " '" + shot + "' 2>/dev/null && convert '" + shot +
+                 "' -scale 300% '" + shot + "'");
+  std::string text;
+  for (char c : Output("tesseract '" + shot + "' - -l rus+eng --psm 6 2>/dev/null")) text += c == '\n' ? ' ' : c;
+  EXPECT_NE(text.find("книги в ней нет"), std::string::npos) << text;
+  EXPECT_NE(text.find("book build SRC -o BOOK"), std::string::npos) << text;
+  vlx::test::Run("xdotool key --clearmodifiers Return");
+  EXPECT_EQ(bare.Wait(30s), 1);
+  EXPECT_FALSE(vlx::test::Exists(dataDir)) << "nothing unpacked";
+}
+
 // The engine's settings still come from the environment.
 TEST_F(LifecycleE2E, TheEnginesSettingsComeFromTheEnvironment) {
   const int port = FreePort();

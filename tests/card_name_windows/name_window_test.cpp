@@ -229,7 +229,7 @@ TEST_F(NameWindowTest, SaveStoresExactlyWhatWasTypedAndRestartsOnce) {
     EXPECT_EQ(vlxtest::StoredName(), U(c.typed));
     EXPECT_EQ(UserRegistry().ReadString(vlx::kNameGroup, vlx::kNameKey), vlx::Utf8ToCp1251(c.typed));
     EXPECT_EQ(vlx::Cp1251ToUtf8(Book().ReaderName), c.typed);
-    EXPECT_EQ(form->ui.userlabel->text(), U(c.typed));
+    EXPECT_EQ(vlxtest::ShownName(form->ui.userlabel), U(c.typed));
     EXPECT_EQ(restarts, 1) << "one new instance";
     EXPECT_FALSE(Form4->isVisible());
     EXPECT_FALSE(form->isVisible()) << "the run ends";
@@ -239,7 +239,7 @@ TEST_F(NameWindowTest, SaveStoresExactlyWhatWasTypedAndRestartsOnce) {
     OpenBook();
     EXPECT_EQ(!askedAtShow.isEmpty(), c.nextAsks);
     EXPECT_EQ(form->ui.proektname->text(), U(c.nextTitle));
-    EXPECT_EQ(form->ui.userlabel->text(), *c.typed ? U(c.typed) : U("Не задано"));
+    EXPECT_EQ(vlxtest::ShownName(form->ui.userlabel), *c.typed ? U(c.typed) : U("Не задано"));
   }
 }
 

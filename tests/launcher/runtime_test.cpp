@@ -911,6 +911,19 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
   for (const char* exe : {"/vellumex-book", "/libexec/QtWebEngineProcess"})
     EXPECT_EQ(::access((std::string(folder) + exe).c_str(), X_OK), 0) << exe;
   EXPECT_TRUE(std::ifstream(std::string(folder) + "/qt.conf").good());
+  // The libraries left to the system, each with the Debian package that
+  // held it here, so that the launcher can name what is missing.
+  std::istringstream system(ReadFileBytes(std::string(folder) + "/system-libraries.txt"));
+  std::map<std::string, std::string> packages;
+  for (std::string line; std::getline(system, line);) {
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    packages[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  EXPECT_EQ(packages["libc.so.6"], "libc6");
+  EXPECT_EQ(packages["libX11.so.6"], "libx11-6");
+  for (const auto& [soname, package] : packages)
+    if (soname.rfind("ld-linux", 0) != 0) EXPECT_NE(package, "-") << soname;  // the launcher takes the loader as given
   vlx_runtime_close(&rt);
 }
 
@@ -922,11 +935,13 @@ struct LaunchResult {
 };
 
 // Runs program with HOME and the cache below home and without a display,
-// the environment otherwise this one's, or only env's after "env -i".
+// the environment otherwise this one's (the temporary folder below home,
+// no XDG_RUNTIME_DIR unless env gives one), or only env's after "env -i".
 LaunchResult Launch(const std::string& program, const std::string& home, const std::string& env = "") {
   const std::string errFile = home + "/stderr";
-  const std::string cmd = (env.rfind("-i ", 0) == 0 ? "env " : "env -u DISPLAY ") + env + " HOME=" + home +
-                          " XDG_CACHE_HOME=" + home + "/cache " + program + " 2>" + errFile + " </dev/null";
+  const std::string cmd =
+      (env.rfind("-i ", 0) == 0 ? "env " : "env -u DISPLAY -u XDG_RUNTIME_DIR TMPDIR=" + home + "/tmp ") + env +
+      " HOME=" + home + " XDG_CACHE_HOME=" + home + "/cache " + program + " 2>" + errFile + " </dev/null";
   const int rc = std::system(cmd.c_str());
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileBytes(errFile)};
 }
@@ -971,9 +986,14 @@ TEST_F(LauncherTest, TheLauncherNeedsNothingButTheCLibrary) {
 
 TEST_F(LauncherTest, TheLauncherSaysClearlyWhyABookCannotOpen) {
   // The launcher alone, a standalone book cut short, a damaged runtime.
+  // Russian first, the English text beneath.
   LaunchResult alone = Launch(kLauncher, home);
   EXPECT_EQ(alone.status, 1);
-  EXPECT_NE(alone.err.find("carries no runtime: this is not a standalone book"), std::string::npos) << alone.err;
+  EXPECT_EQ(alone.err.rfind(kLauncher + ": В файле " + kLauncher + " нет программных файлов книги: это не отдельная "
+                            "книга, или она неполная (скопирована или скачана не до конца).\n\n", 0), 0u)
+      << alone.err;
+  EXPECT_NE(alone.err.find("\n\n" + kLauncher + " carries no runtime: this is not a standalone book"),
+            std::string::npos) << alone.err;
 
   std::vector<Entry> entries = SmallRuntime();
   entries.push_back({"RUNTIME/../../evil", "x"});
@@ -991,6 +1011,7 @@ TEST_F(LauncherTest, TheLauncherSaysClearlyWhyABookCannotOpen) {
   EXPECT_NE(old.err.find("needs a newer Linux system: its reader needs the GNU C library 99.0 or newer"),
             std::string::npos)
       << old.err;
+  EXPECT_NE(old.err.find("нужна библиотека GNU C версии 99.0 или новее"), std::string::npos) << old.err;
   EXPECT_EQ(Entries(home + "/cache"), std::set<std::string>{});
 
   if (!std::ifstream(kStandaloneBook).good()) GTEST_SKIP() << kStandaloneBook << " not built";
@@ -1101,6 +1122,167 @@ TEST_F(LauncherTest, ARuntimeThatCannotBeUnpackedAgainIsSaidInWords) {
                        " is damaged, and it could not be unpacked again.\nnot enough free space"),
             std::string::npos)
       << r.err;
+  EXPECT_NE(r.err.find("повреждена, а распаковать их заново не удалось: не хватает места на диске."),
+            std::string::npos)
+      << r.err;
+}
+
+// The cache that cannot be written: the runtime goes to a folder of the
+// reader's own in XDG_RUNTIME_DIR, or else in the temporary folder, made
+// 0700; the book opens from there and says where on standard error.
+TEST_F(LauncherTest, ACacheThatCannotBeWrittenGivesWayToAFolderOfTheReadersOwn) {
+  const std::vector<Entry> entries = Book(book, "#!/bin/sh\necho \"$0\" >>\"$HOME/ran\"\n");
+  const std::string id = IdIn(entries), uid = std::to_string(::getuid());
+  const std::string run = home + "/run", tmp = home + "/tmp";
+  const struct {
+    const char* what;
+    bool readOnly;       // a read-only file system for the cache, else a file in its place
+    bool runtimeDir;     // XDG_RUNTIME_DIR given
+    std::string place;   // where the runtime goes
+    const char* cause;   // the cache's, in Russian
+  } cases[] = {
+      {"a file where the cache should be", false, true, run + "/vellumex", "на месте папки лежит файл"},
+      {"a file where the cache should be, no XDG_RUNTIME_DIR", false, false, tmp + "/vellumex-" + uid,
+       "на месте папки лежит файл"},
+      {"a read-only cache", true, false, tmp + "/vellumex-" + uid, "файловая система только для чтения"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& d : {home + "/cache", run, tmp}) vlx_remove_tree(d.c_str());
+    ::unlink((home + "/ran").c_str());
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0777), 0);
+    if (c.readOnly) {
+      if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a read-only file system";
+      // As root a folder's mode stops nothing: a read-only mount does.
+      ASSERT_EQ(::mkdir((home + "/cache").c_str(), 0700), 0);
+      ASSERT_EQ(::mount("tmpfs", (home + "/cache").c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+      mounts.push_back(home + "/cache");
+    } else {
+      WriteFileBytes(home + "/cache", "not a folder");
+    }
+    const LaunchResult r = Launch(book, home, c.runtimeDir ? "XDG_RUNTIME_DIR=" + run : "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Ran(), c.place + "/runtime-" + id + "/vellumex-book\n");
+    EXPECT_TRUE(vlx_runtime_check((c.place + "/runtime-" + id).c_str(), id.c_str(), 1, 1));
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.place.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(r.err, book + ": программные файлы книги хранятся в " + c.place + "\n" + cache + ": " + c.cause +
+                         "\n" + book + ": the book's runtime is kept in " + c.place + "\n" + cache + ": cannot create " +
+                         cache + ": " + (c.readOnly ? "Read-only file system" : "Not a directory") + "\n");
+    // The next start finds it there.
+    EXPECT_EQ(Launch(book, home, c.runtimeDir ? "XDG_RUNTIME_DIR=" + run : "").status, 0);
+    EXPECT_EQ(Ran(), c.place + "/runtime-" + id + "/vellumex-book\n" + c.place + "/runtime-" + id + "/vellumex-book\n");
+    if (c.readOnly) Unmount();
+  }
+}
+
+// A folder in the temporary folder is used only when it is the reader's
+// own and no link; when no place can take the runtime, every place is
+// named with its cause, in Russian and in English.
+TEST_F(LauncherTest, AFolderInTheTemporaryFolderThatIsNotTheReadersOwnIsNotUsed) {
+  Book(book, "#!/bin/sh\necho ran >>\"$HOME/ran\"\n");
+  const std::string tmp = home + "/tmp", mine = tmp + "/vellumex-" + std::to_string(::getuid());
+  const std::string elsewhere = home + "/elsewhere";
+  const struct {
+    const char* what;
+    void (*make)(const std::string& mine, const std::string& elsewhere);
+    const char* russian;
+    const char* english;
+  } cases[] = {
+      {"a link to a folder",
+       [](const std::string& m, const std::string& e) {
+         ASSERT_EQ(::mkdir(e.c_str(), 0700), 0);
+         ASSERT_EQ(::symlink(e.c_str(), m.c_str()), 0);
+       },
+       "это символическая ссылка, а не папка", "a symbolic link, not a folder"},
+      {"a file", [](const std::string& m, const std::string&) { WriteFileBytes(m, "x"); }, "это не папка",
+       "not a folder"},
+      {"another user's folder",
+       [](const std::string& m, const std::string&) {
+         ASSERT_EQ(::mkdir(m.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(m.c_str(), ::getuid() + 1, ::getgid()), 0);
+       },
+       "папка другого пользователя", "a folder of another user's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another user's folder" && ::geteuid() != 0) continue;  // only root gives away
+    for (const std::string& d : {home + "/cache", tmp, elsewhere}) vlx_remove_tree(d.c_str());
+    ::unlink((home + "/ran").c_str());
+    WriteFileBytes(home + "/cache", "not a folder");
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0777), 0);
+    c.make(mine, elsewhere);
+    const LaunchResult r = Launch(book, home);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Ran(), "");
+    EXPECT_EQ(Entries(elsewhere), std::set<std::string>{});
+    const std::string ru = book + ": Программные файлы книги (около 1 МБ) не удалось распаковать ни в одну из папок:\n" +
+                           cache + ": на месте папки лежит файл\n" + mine + ": " + c.russian + "\n\n";
+    EXPECT_EQ(r.err.rfind(ru, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n\nThe book's runtime (about 1 MB) could not be unpacked into any folder it may use:\n" +
+                         cache + ": cannot create " + cache + ": Not a directory\n" + mine + ": " + c.english + "\n"),
+              std::string::npos)
+        << r.err;
+  }
+  // A folder of the reader's own that others may read: made 0700 and used.
+  for (const std::string& d : {tmp, elsewhere}) vlx_remove_tree(d.c_str());
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(mine.c_str(), 0755), 0);
+  EXPECT_EQ(Launch(book, home).status, 0);
+  EXPECT_EQ(Ran(), "ran\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A book whose runtime is damaged is not unpacked into another place: it
+// would be as damaged there.
+TEST_F(LauncherTest, ADamagedRuntimeIsNotTriedInAnotherPlace) {
+  std::vector<Entry> entries = SmallRuntime();
+  for (Entry& e : entries)
+    if (e.name == "RUNTIME/qt.conf") e.bytes += "changed\n";
+  MakeBook(book, entries, ReadFileBytes(kLauncher));
+  const LaunchResult r = Launch(book, home);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind(book + ": Программные файлы книги не удалось распаковать в " + cache + ": книга повреждена.\n\n"
+                        "The book's runtime could not be unpacked into " + cache + ".\ndamaged runtime (its files do "
+                        "not give its identity", 0), 0u)
+      << r.err;
+  EXPECT_FALSE(vlx::test::Exists(home + "/tmp"));
+}
+
+// A library the runtime leaves to the system and the system lacks is named
+// with the Debian package that held it where the runtime was made.
+TEST_F(LauncherTest, AMissingSystemLibraryIsNamedWithItsPackage) {
+  const struct {
+    const char* list;
+    const char* russian;
+    const char* english;
+  } cases[] = {
+      {"libc.so.6\tlibc6\nlibvlx-absent.so.7\tlibvlx-absent7\nlibvlx-gone.so.1\t-\n",
+       "В этой системе нет библиотек, нужных книге: libvlx-absent.so.7 (пакет libvlx-absent7), libvlx-gone.so.1.\n"
+       "Установите их менеджером пакетов системы (в Debian и Ubuntu: sudo apt install libvlx-absent7) и откройте книгу "
+       "снова.",
+       "This system lacks libraries the book needs: libvlx-absent.so.7 (Debian package libvlx-absent7), "
+       "libvlx-gone.so.1.\nInstall them with the system's package manager (on Debian and Ubuntu: sudo apt install "
+       "libvlx-absent7) and open the book again."},
+      // A list without packages, as an older runtime has it.
+      {"libc.so.6\nlibvlx-absent.so.7\n",
+       "В этой системе нет библиотек, нужных книге: libvlx-absent.so.7.\n",
+       "This system lacks libraries the book needs: libvlx-absent.so.7.\nThey come with the system's graphics, X11, "
+       "font and sound packages"},
+  };
+  for (const auto& c : cases) {
+    vlx_remove_tree((home + "/cache").c_str());
+    Book(book, "#!/bin/sh\necho ran >>\"$HOME/ran\"\n", {{"RUNTIME/system-libraries.txt", c.list}});
+    const LaunchResult r = Launch(book, home);
+    EXPECT_EQ(r.status, 1) << c.list;
+    EXPECT_EQ(r.err.rfind(book + ": " + c.russian, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(std::string("\n\n") + c.english), std::string::npos) << r.err;
+    EXPECT_EQ(Ran(), "");
+  }
 }
 
 TEST_F(LauncherTest, TheBookEndsAsItsReaderEndsAndPassesOnWhatEndsIt) {

@@ -2,6 +2,7 @@
 // Shared by the main window's widget tests.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
@@ -54,6 +55,15 @@ inline QString ShownHint(const QWidget* w) {
   if (Qt::mightBeRichText(w->toolTip())) doc.setHtml(w->toolTip());
   else doc.setPlainText(w->toolTip());
   return doc.toPlainText();
+}
+
+// The reader's name as the tool bar shows it: the label, or its hint where
+// the label is cut with an ellipsis (empty when the label is not the
+// name's beginning then).
+inline QString ShownName(const QLabel* label) {
+  const QString text = label->text(), hint = ShownHint(label);
+  if (hint.isEmpty()) return text;
+  return text.endsWith(QChar(0x2026)) && hint.startsWith(text.chopped(1)) ? hint : QString();
 }
 
 }  // namespace vlxtest

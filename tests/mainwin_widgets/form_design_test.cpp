@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "app/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
+#include "desktop/WindowLook.h"
 #include "viewer/BookPage.h"
 #include "viewer/ViewerState.h"
 
@@ -218,7 +220,7 @@ TEST_F(FormTest, ShowSequenceLaysTheWindowOutForTheBook) {
   // stored back.
   const QString title = U("Путеводитель по книге для Не задано");
   EXPECT_EQ(form->ui.proektname->text(), title);
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), title);
+  EXPECT_EQ(vlx::desktop::ApplicationTitle(), title);
   EXPECT_EQ(vlx::Cp1251ToUtf8(Book().ProektName), title.toStdString());
   EXPECT_EQ(vlx::Cp1251ToUtf8(Book().MultText), "Не задано, вас приветствует автор книги");
   EXPECT_EQ(form->ui.userlabel->text(), U("Не задано"));
@@ -273,10 +275,45 @@ TEST_F(FormTest, NameHoldingThePlaceholderIsFilledInOnce) {
   Book().MultText = "<vlxuser>, hi";
   ShowAndSettle();
   EXPECT_EQ(form->ui.proektname->text(), QLatin1String("T <VlxUser>! end"));
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QLatin1String("T <VlxUser>! end"));
+  EXPECT_EQ(vlx::desktop::ApplicationTitle(), QLatin1String("T <VlxUser>! end"));
   EXPECT_EQ(Book().ProektName, "T <VlxUser>! end");
   EXPECT_EQ(Book().MultText, "<VlxUser>!, hi");
   EXPECT_EQ(form->ui.userlabel->text(), QLatin1String("<VlxUser>!"));
+}
+
+// A name too long for the tool bar ends with an ellipsis before the toggle
+// strip and shows whole, as typed, in the label's hint; one that fits shows
+// whole and has no hint.
+TEST_F(FormTest, ALongReaderNameEndsWithAnEllipsisAndShowsWholeInTheHint) {
+  Book().ReaderName = vlx::Utf8ToCp1251("Александра Константиновна");
+  ShowAndSettle();
+  const struct {
+    QString name;
+    bool fits;
+  } cases[] = {
+      {U("Александра Константиновна"), false},  // the show sequence's
+      {U("Тестер"), true},
+      {U("<b>Анна</b> & \"Ко\" из Санкт-Петербурга"), false},
+      {U("Не задано"), true},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    if (!first) form->SetUserLabel(c.name);
+    first = false;
+    QLabel* label = form->ui.userlabel;
+    EXPECT_LE(label->x() + label->width(), form->ui.leftpanel2->x());
+    EXPECT_EQ(label->width(), label->sizeHint().width());
+    if (c.fits) {
+      EXPECT_EQ(label->text(), c.name);
+      EXPECT_TRUE(label->toolTip().isEmpty());
+    } else {
+      EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+      EXPECT_TRUE(c.name.startsWith(label->text().chopped(1))) << label->text().toStdString();
+      EXPECT_GT(label->text().size(), 3);
+      EXPECT_EQ(QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText(), c.name);
+    }
+  }
 }
 
 TEST_F(FormTest, ColourThatDoesNotConvertStopsTheShowSequenceWithTheErrorBox) {

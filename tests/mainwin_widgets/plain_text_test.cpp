@@ -101,7 +101,7 @@ TEST_F(PlainTextTest, EveryLabelHintAndBoxShowsItsTextAsItIs) {
   };
   const Shown cases[] = {
       {"title", form->ui.proektname->text(), tag},
-      {"reader's name", form->ui.userlabel->text(), name},
+      {"reader's name", vlxtest::ShownName(form->ui.userlabel), name},
       {"advert heading", form->ui.rebr1->text(), tag},
       {"advert line 1", form->ui.rebr2->text(), tag},
       {"advert line 2", form->ui.rebr3->text(), tag},

@@ -166,7 +166,7 @@ TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
   EXPECT_EQ(w.y, 456);
   EXPECT_EQ(w.w, 328);
   EXPECT_EQ(w.h, 179);
-  EXPECT_FALSE(Windows("Vellumex BOOK").empty()) << "the main window is up";
+  EXPECT_FALSE(Windows("Путеводитель по книге", true).empty()) << "the main window is up";
   std::this_thread::sleep_for(700ms);  // faded in, page drawn
   const std::string asking = ScreenText(shot, &w);
   EXPECT_NE(asking.find("Ваше имя"), std::string::npos) << asking;
@@ -192,7 +192,8 @@ TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
   // Exactly one book runs: the new one, in a folder of its own, with the
   // name in its title, on its tool bar and in its page; it does not ask.
   std::vector<pid_t> running;
-  ASSERT_TRUE(WaitFor([&] { return !Windows("для Анна Петровна").empty(); }, 60s)) << "no new run";
+  ASSERT_TRUE(WaitFor([&] { return !BookProcesses(home).empty() && !Windows("для Анна Петровна").empty(); }, 60s))
+      << "no new run";
   std::this_thread::sleep_for(2s);
   running = BookProcesses(home);
   ASSERT_EQ(running.size(), 1u);
@@ -204,9 +205,19 @@ TEST_F(FirstStart, AsksForTheNameSavesItAndRestartsIntoOneBookThatUsesIt) {
       << "the ending run's clean-up left the new run's files alone";
   const std::string screen = ScreenText(shot);
   EXPECT_NE(screen.find("Здравствуйте, Анна Петровна!"), std::string::npos) << screen;
+  const Rect titlePanel{0, 0, 700, 40};
+  const std::string title = ScreenText(shot, &titlePanel);
+  EXPECT_NE(title.find("для Анна Петровна"), std::string::npos) << title;
+  // On the tool bar as far as it fits, whole in the label's hint.
   const Rect toolBar{0, 50, 95, 40};
   const std::string label = ScreenText(shot, &toolBar);
-  EXPECT_NE(label.find("Анна Петровна"), std::string::npos) << label;
+  EXPECT_NE(label.find("Анна"), std::string::npos) << label;
+  // (Qt shows hints in the active window.)
+  vlx::test::Run("xdotool windowactivate --sync " + Windows("для Анна Петровна").at(0) +
+                 " mousemove --sync 20 72 sleep 1.5");
+  const Rect hint{15, 85, 150, 26};  // below the pointer
+  const std::string whole = ScreenText(shot, &hint);
+  EXPECT_NE(whole.find("Анна Петровна"), std::string::npos) << whole;
 
   // A click on the name label opens the window with the stored name; its
   // close button closes it and writes nothing.

@@ -5,7 +5,9 @@
 # its first page must show on the screen, its runtime land in the cache and
 # be reused, and nothing be left unpacked once it closes; two first starts
 # at once, a start killed while unpacking, and a disk that fills up while
-# unpacking must never leave a half runtime behind. A library of the
+# unpacking must never leave a half runtime behind (the runtime then goes to
+# the reader's own folder in /tmp, and only when that is full too is the
+# reader told, naming both). A library of the
 # runtime damaged in the cache is unpacked again at the next start; a book
 # that claims the sample's runtime with a reader of its own never gets that
 # reader run, neither at once nor through a folder an older launcher made.
@@ -37,6 +39,7 @@ source "$here/debian_root.sh"
 
 if [ "${VLX_STANDALONE_INSIDE:-}" != 1 ]; then
   need_root_tools
+  command -v tesseract >/dev/null || fail "needs tesseract"
   [ -f "$book" ] || fail "$book: not built"
   mkdir -p "$work"
   make_debian_root "$pristine"
@@ -214,21 +217,45 @@ check_nothing_unpacked killed
 echo "a start killed while unpacking, then a normal start: whole runtime, nothing left over"
 
 # 5. The disk fills up while unpacking (here: no more files can be made):
-# a clear message, in a window too, and nothing of the runtime left.
+# the runtime goes to the reader's own folder in the temporary folder, and
+# the book opens from there. When that fills up too: a clear message naming
+# both, in a window too, and nothing of the runtime left in either.
 make_home full
 mkdir -p "$(cache_of full)"
 mount -t tmpfs -o size=2g,nr_inodes=40 tmpfs "$(cache_of full)"
+spare=$root/tmp/vellumex-0  # the temporary folder's, for root
+start_book full
+wait_screen page 90 || fail "full cache: the first page did not show"
+[ -x "$spare/runtime-$runtime_id/vellumex-book" ] || fail "full cache: the runtime is not in /tmp/vellumex-0"
+[ "$(stat -c %a "$spare")" = 700 ] || fail "full cache: /tmp/vellumex-0 is not 0700"
+grep -q "the book's runtime is kept in /tmp/vellumex-0" "$root/tmp/full.log" || fail "full cache: not said where"
+close_book "$pid"
+check_nothing_unpacked full
+rm -rf "$spare"
+mkdir -m 0700 "$spare"
+mount -t tmpfs -o size=2g,nr_inodes=40,mode=0700 tmpfs "$spare"
+: >"$root/tmp/full.log"
 start_book full
 wait_screen message 30 || fail "full disk: no message window"
-grep -q "could not be unpacked" "$root/tmp/full.log" || fail "full disk: no message on standard error"
-grep -q "No space left on device" "$root/tmp/full.log" || fail "full disk: the message does not say why"
+grep -q "could not be unpacked into any folder it may use" "$root/tmp/full.log" ||
+  fail "full disk: no message on standard error"
+[ "$(grep -c "No space left on device" "$root/tmp/full.log")" -eq 2 ] || fail "full disk: the message does not say why"
+grep -q "не хватает места на диске" "$root/tmp/full.log" || fail "full disk: the message is not in Russian"
 python3 "$here/screen.py" png "$fb" "$work/full-disk-message.png"
+# This system has neither Xft nor a server font for Cyrillic: the window
+# says it in English, readably.
+convert "$work/full-disk-message.png" -scale 200% "$work/full-disk-message-2x.png"
+tesseract "$work/full-disk-message-2x.png" - -l eng 2>/dev/null | tr '\n' ' ' | grep -q "could not be unpacked into any" ||
+  fail "full disk: the message window cannot be read"
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null || true
-left=$(cd "$(cache_of full)" && ls -A | grep -v -x -e ".runtime-$runtime_id.lock" -e ".runtime-$runtime_id.used" || true)
-[ -z "$left" ] || fail "full disk: left in the cache: $left"
+for place in "$(cache_of full)" "$spare"; do
+  left=$(cd "$place" && ls -A | grep -v -x -e ".runtime-$runtime_id.lock" -e ".runtime-$runtime_id.used" || true)
+  [ -z "$left" ] || fail "full disk: left in $place: $left"
+done
 echo "full disk: $(grep -m1 "No space" "$root/tmp/full.log" | cut -c1-160)"
-umount "$(cache_of full)"
+umount "$(cache_of full)" "$spare"
+rm -rf "$spare"
 
 # 6. A library of the runtime damaged in the cache, its size kept: the next
 # start finds it and unpacks the runtime again.

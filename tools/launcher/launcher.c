@@ -33,17 +33,53 @@ extern char** environ;
 
 static const char* g_self = "book";
 
-static void Report(const char* fmt, ...) __attribute__((format(printf, 1, 2), noreturn));
-static void Report(const char* fmt, ...) {
-  char text[4 * VLX_ERROR_SIZE];
+/* --- what the reader is told ------------------------------------------------ */
+
+enum { kTextSize = 4 * VLX_ERROR_SIZE };
+
+/* A text of the message, formatted. */
+static const char* Text(char* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static const char* Text(char* out, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
+  vsnprintf(out, kTextSize, fmt, ap);
   va_end(ap);
-  fprintf(stderr, "%s: %s\n", g_self, text);
+  return out;
+}
+
+/* Says why the book cannot open, in Russian with the English text beneath,
+ * on standard error and in a window, and ends the launcher. */
+static void Report(const char* russian, const char* english) __attribute__((noreturn));
+static void Report(const char* russian, const char* english) {
+  fprintf(stderr, "%s: %s\n\n%s\n", g_self, russian, english);
   fflush(stderr);
-  vlx_show_message_window("Vellumex Book", text);
+  vlx_show_message_window("Vellumex Book", russian, english);
   exit(1);
+}
+
+/* The cause of a failing system call, in Russian. */
+static const char* RussianCause(int why, char* out, size_t size) {
+  const char* text = NULL;
+  switch (why) {
+    case EACCES:
+    case EPERM: text = "нет прав на запись"; break;
+    case EROFS: text = "файловая система только для чтения"; break;
+    case ENOSPC: text = "не хватает места на диске"; break;
+    case EDQUOT: text = "исчерпана дисковая квота"; break;
+    case EEXIST:
+    case ENOTDIR: text = "на месте папки лежит файл"; break;
+    case ENOENT: text = "папки нет"; break;
+    case ELOOP: text = "на месте файла символическая ссылка"; break;
+    case ENAMETOOLONG: text = "слишком длинный путь"; break;
+    case EIO: text = "ошибка чтения или записи диска"; break;
+    case ENOMEM: text = "не хватает памяти"; break;
+    case EMFILE:
+    case ENFILE: text = "открыто слишком много файлов"; break;
+    default: break;
+  }
+  if (text) snprintf(out, size, "%s", text);
+  else snprintf(out, size, "системная ошибка %d", why);
+  return out;
 }
 
 /* $XDG_CACHE_HOME/vellumex, or ~/.cache/vellumex. */
@@ -62,30 +98,67 @@ static int CacheFolder(char* out) {
 /* The libraries the runtime leaves to the system, each tried once, so that
  * a missing one is named here rather than by the dynamic loader on a
  * terminal the reader may never see. */
+static void Append(char* to, size_t size, const char* what) { strncat(to, what, size - strlen(to) - 1); }
+
+/* The libraries the runtime leaves to the system, each tried once, so that
+ * a missing one is named here rather than by the dynamic loader on a
+ * terminal the reader may never see; with the Debian package that held it
+ * where the runtime was made, when the list says. */
 static void CheckSystemLibraries(const char* folder) {
   char path[PATH_MAX];
   snprintf(path, sizeof path, "%s/system-libraries.txt", folder);
   FILE* f = fopen(path, "re");
   if (!f) return;
-  char missing[2048] = "";
-  char line[256];
+  char missingRu[2048] = "", missingEn[2048] = "", packages[1024] = "";
+  char line[512];
   while (fgets(line, sizeof line, f)) {
+    /* "soname" or "soname<TAB>package" */
     line[strcspn(line, "\r\n")] = '\0';
+    char* package = strchr(line, '\t');
+    if (package) *package++ = '\0';
+    if (package && (!package[0] || strcmp(package, "-") == 0)) package = NULL;
     if (!line[0] || strncmp(line, "ld-linux", 8) == 0) continue;
     void* lib = dlopen(line, RTLD_LAZY | RTLD_LOCAL);
     if (lib) {
       dlclose(lib);  /* this process stays while the reader runs */
-    } else {
-      if (missing[0]) strncat(missing, ", ", sizeof missing - strlen(missing) - 1);
-      strncat(missing, line, sizeof missing - strlen(missing) - 1);
+      continue;
+    }
+    if (missingRu[0]) {
+      Append(missingRu, sizeof missingRu, ", ");
+      Append(missingEn, sizeof missingEn, ", ");
+    }
+    Append(missingRu, sizeof missingRu, line);
+    Append(missingEn, sizeof missingEn, line);
+    if (package) {
+      char named[600];
+      snprintf(named, sizeof named, " (пакет %s)", package);
+      Append(missingRu, sizeof missingRu, named);
+      snprintf(named, sizeof named, " (Debian package %s)", package);
+      Append(missingEn, sizeof missingEn, named);
+      if (packages[0]) Append(packages, sizeof packages, " ");
+      Append(packages, sizeof packages, package);
     }
   }
   fclose(f);
-  if (missing[0])
-    Report("This system lacks libraries the book needs: %s.\n"
-           "They come with the system's graphics, X11, font and sound packages; install them "
-           "with its package manager and open the book again.",
-           missing);
+  if (!missingEn[0]) return;
+  char ru[kTextSize], en[kTextSize];
+  if (packages[0])
+    Report(Text(ru, "В этой системе нет библиотек, нужных книге: %s.\n"
+                    "Установите их менеджером пакетов системы (в Debian и Ubuntu: sudo apt install %s) "
+                    "и откройте книгу снова.",
+                missingRu, packages),
+           Text(en, "This system lacks libraries the book needs: %s.\n"
+                    "Install them with the system's package manager (on Debian and Ubuntu: sudo apt install %s) "
+                    "and open the book again.",
+                missingEn, packages));
+  Report(Text(ru, "В этой системе нет библиотек, нужных книге: %s.\n"
+                  "Они входят в пакеты графики, X11, шрифтов и звука; установите их менеджером пакетов "
+                  "системы и откройте книгу снова.",
+              missingRu),
+         Text(en, "This system lacks libraries the book needs: %s.\n"
+                  "They come with the system's graphics, X11, font and sound packages; install them "
+                  "with its package manager and open the book again.",
+              missingEn));
 }
 
 /* The C library the runtime was built against, against this system's:
@@ -98,10 +171,123 @@ static void CheckCLibrary(const vlx_runtime* rt) {
     return;
   const char* have = gnu_get_libc_version();
   if (sscanf(have, "%u.%u", &haveMajor, &haveMinor) != 2) return;
-  if (haveMajor < needMajor || (haveMajor == needMajor && haveMinor < needMinor))
-    Report("This book needs a newer Linux system: its reader needs the GNU C library %u.%u or newer, "
-           "and this system has %s.",
-           needMajor, needMinor, have);
+  if (haveMajor < needMajor || (haveMajor == needMajor && haveMinor < needMinor)) {
+    char ru[kTextSize], en[kTextSize];
+    Report(Text(ru, "Этой книге нужна более новая система Linux: её программе чтения нужна библиотека GNU C "
+                    "версии %u.%u или новее, а в этой системе версия %s.",
+                needMajor, needMinor, have),
+           Text(en, "This book needs a newer Linux system: its reader needs the GNU C library %u.%u or newer, "
+                    "and this system has %s.",
+                needMajor, needMinor, have));
+  }
+}
+
+/* --- where the runtime is kept ---------------------------------------------- */
+
+/* The places tried, with why each could not take the runtime. */
+static char g_refusedRu[kTextSize], g_refusedEn[kTextSize];
+
+static void Refused(const char* place, const char* russian, const char* english) {
+  char line[2 * PATH_MAX];
+  snprintf(line, sizeof line, "\n%s: %s", place, russian);
+  Append(g_refusedRu, sizeof g_refusedRu, line);
+  snprintf(line, sizeof line, "\n%s: %s", place, english);
+  Append(g_refusedEn, sizeof g_refusedEn, line);
+}
+
+/* A folder for the runtime outside the cache, where others may write too:
+ * made 0700 when missing, and used only when it is a folder of this user's
+ * and not a link. 0, or -1 (refused, said why). */
+static int OwnFolder(const char* path) {
+  char cause[128];
+  if (mkdir(path, 0700) != 0 && errno != EEXIST) {
+    const int why = errno;
+    Refused(path, RussianCause(why, cause, sizeof cause), strerror(why));
+    return -1;
+  }
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    const int why = errno;
+    Refused(path, RussianCause(why, cause, sizeof cause), strerror(why));
+    return -1;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    Refused(path, "это символическая ссылка, а не папка", "a symbolic link, not a folder");
+    return -1;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    Refused(path, "это не папка", "not a folder");
+    return -1;
+  }
+  if (st.st_uid != getuid()) {
+    Refused(path, "папка другого пользователя", "a folder of another user's");
+    return -1;
+  }
+  if ((st.st_mode & 07777) != 0700 && chmod(path, 0700) != 0) {
+    const int why = errno;
+    Refused(path, RussianCause(why, cause, sizeof cause), strerror(why));
+    return -1;
+  }
+  return 0;
+}
+
+/* The places for the runtime, in order: the user's cache; where that cannot
+ * take it, a folder of the user's in XDG_RUNTIME_DIR, then one in the
+ * temporary folder. The count. */
+static int Places(char places[3][PATH_MAX]) {
+  int n = 0;
+  if (CacheFolder(places[n]) == 0) ++n;
+  else Refused("~/.cache", "нет домашней папки", "no home folder");
+  const char* runtimeDir = getenv("XDG_RUNTIME_DIR");
+  if (runtimeDir && runtimeDir[0] == '/' && snprintf(places[n], PATH_MAX, "%s/vellumex", runtimeDir) < PATH_MAX) ++n;
+  const char* tmp = getenv("TMPDIR");
+  if (!tmp || tmp[0] != '/') tmp = "/tmp";
+  if (snprintf(places[n], PATH_MAX, "%s/vellumex-%lu", tmp, (unsigned long)getuid()) < PATH_MAX) ++n;
+  return n;
+}
+
+/* Makes sure the runtime is in one of the places, unpacking it there when
+ * it is not: the first that takes it. Its folder in folder, the place in
+ * cache; the held lock's descriptor. A damaged book is said at once; when
+ * no place can take the runtime, every place is named with its cause. */
+static int PlaceRuntime(const vlx_runtime* rt, int threads, char* cache, char* folder) {
+  char places[3][PATH_MAX];
+  const int count = Places(places);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && OwnFolder(places[i]) != 0) continue;
+    char error[VLX_ERROR_SIZE] = "", cause[128];
+    int unpacked = 0;
+    /* Held until this process ends, as long as the reader runs. */
+    const int held = vlx_runtime_hold(places[i], rt->id, error);
+    int why = errno;
+    if (held >= 0) {
+      if (vlx_runtime_ensure(rt, places[i], threads, 0, folder, &unpacked, error) == 0) {
+        snprintf(cache, PATH_MAX, "%s", places[i]);
+        if (i > 0) {
+          fprintf(stderr, "%s: программные файлы книги хранятся в %s%s\n%s: the book's runtime is kept in %s%s\n",
+                  g_self, places[i], g_refusedRu, g_self, places[i], g_refusedEn);
+          fflush(stderr);
+        }
+        return held;
+      }
+      why = errno;
+      close(held);
+    }
+    if (why == 0 || why == ENOMEM) {
+      /* The book's own fault (or no memory): no other place would do. */
+      char ru[kTextSize], en[kTextSize];
+      Report(Text(ru, "Программные файлы книги не удалось распаковать в %s: %s.", places[i],
+                  why ? RussianCause(why, cause, sizeof cause) : "книга повреждена"),
+             Text(en, "The book's runtime could not be unpacked into %s.\n%s.", places[i], error));
+    }
+    Refused(places[i], RussianCause(why, cause, sizeof cause), error);
+  }
+  char ru[kTextSize], en[kTextSize];
+  const unsigned long long megabytes = (rt->total_size + (1 << 20) - 1) >> 20;
+  Report(Text(ru, "Программные файлы книги (около %llu МБ) не удалось распаковать ни в одну из папок:%s", megabytes,
+              g_refusedRu),
+         Text(en, "The book's runtime (about %llu MB) could not be unpacked into any folder it may use:%s", megabytes,
+              g_refusedEn));
 }
 
 /* --- the reader's environment --------------------------------------------- */
@@ -213,11 +399,18 @@ static void HandleEndingSignals(void (*handler)(int)) {
 
 /* Runs the reader on the book and waits for it. Its wait status; started
  * is set when it said its window was up. */
+static void CannotStart(int why) __attribute__((noreturn));
+static void CannotStart(int why) {
+  char ru[kTextSize], en[kTextSize], cause[128];
+  Report(Text(ru, "Программу чтения книги не удаётся запустить: %s.", RussianCause(why, cause, sizeof cause)),
+         Text(en, "The book's reader cannot be started: %s.", strerror(why)));
+}
+
 static int RunReader(const char* reader, int* started) {
   *started = 0;
   int up[2], failed[2];
-  if (pipe2(up, O_CLOEXEC) != 0) Report("The book's reader cannot be started: %s.", strerror(errno));
-  if (pipe2(failed, O_CLOEXEC) != 0) Report("The book's reader cannot be started: %s.", strerror(errno));
+  if (pipe2(up, O_CLOEXEC) != 0) CannotStart(errno);
+  if (pipe2(failed, O_CLOEXEC) != 0) CannotStart(errno);
   char fd[16];
   snprintf(fd, sizeof fd, "%d", up[1]);
   SetForReader(VLX_STARTED_VARIABLE, fd);
@@ -245,7 +438,7 @@ static int RunReader(const char* reader, int* started) {
   close(failed[1]);
   if (pid < 0) {
     HandleEndingSignals(SIG_DFL);
-    Report("The book's reader cannot be started: %s.", strerror(forkErrno));
+    CannotStart(forkErrno);
   }
   int why = 0;
   ssize_t n;
@@ -257,9 +450,17 @@ static int RunReader(const char* reader, int* started) {
   }
   g_reader = 0;
   HandleEndingSignals(SIG_DFL);
-  if (n == (ssize_t)sizeof why)
-    Report("The book's reader %s cannot be started: %s%s.", reader, strerror(why),
-           why == EACCES ? " (is the cache folder on a file system that forbids running programs?)" : "");
+  if (n == (ssize_t)sizeof why) {
+    char ru[kTextSize], en[kTextSize], cause[128];
+    if (why == EACCES)
+      snprintf(cause, sizeof cause, "нет прав на запуск (может быть, папка кэша на файловой системе, "
+                                    "где запуск программ запрещён?)");
+    else
+      RussianCause(why, cause, sizeof cause);
+    Report(Text(ru, "Программу чтения книги %s не удаётся запустить: %s.", reader, cause),
+           Text(en, "The book's reader %s cannot be started: %s%s.", reader, strerror(why),
+                why == EACCES ? " (is the cache folder on a file system that forbids running programs?)" : ""));
+  }
   char byte;
   fcntl(up[0], F_SETFL, O_NONBLOCK);
   *started = read(up[0], &byte, 1) == 1;
@@ -282,7 +483,8 @@ int main(void) {
   static char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) {
-    fprintf(stderr, "book: cannot find its own file (is /proc mounted?): %s\n", strerror(errno));
+    fprintf(stderr, "book: книга не находит собственный файл (смонтирована ли /proc?)\n\n"
+                    "book: cannot find its own file (is /proc mounted?): %s\n", strerror(errno));
     return 1;
   }
   self[n] = '\0';
@@ -292,26 +494,27 @@ int main(void) {
    * the book ignores its children's. */
   signal(SIGCHLD, SIG_DFL);
 
-  char error[VLX_ERROR_SIZE] = "";
+  char error[VLX_ERROR_SIZE] = "", ru[kTextSize], en[kTextSize];
   vlx_runtime rt;
   int opened = vlx_runtime_open(&rt, self, error);
   if (opened == 0)
-    Report("%s carries no runtime: this is not a standalone book, or it is incomplete (copied or "
-           "downloaded only in part).",
-           self);
-  if (opened < 0) Report("The book cannot be opened: %s.", error);
+    Report(Text(ru, "В файле %s нет программных файлов книги: это не отдельная книга, или она неполная "
+                    "(скопирована или скачана не до конца).",
+                self),
+           Text(en, "%s carries no runtime: this is not a standalone book, or it is incomplete (copied or "
+                    "downloaded only in part).",
+                self));
+  if (opened < 0)
+    Report("Книгу не удаётся открыть: её файл не читается или повреждён.",
+           Text(en, "The book cannot be opened: %s.", error));
 
   CheckCLibrary(&rt);
 
   char cache[PATH_MAX], folder[PATH_MAX];
-  if (CacheFolder(cache) != 0) Report("The book cannot be opened: no home folder to unpack its runtime into.");
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   int threads = cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
   int unpacked = 0;
-  /* Held until this process ends, as long as the reader runs. */
-  const int held = vlx_runtime_hold(cache, rt.id, error);
-  if (held < 0 || vlx_runtime_ensure(&rt, cache, threads, 0, folder, &unpacked, error) != 0)
-    Report("The book's runtime could not be unpacked into %s.\n%s.", cache, error);
+  const int held = PlaceRuntime(&rt, threads, cache, folder);
   vlx_runtime_mark_used(held);
   /* This process stays while the reader runs: what the decoders took goes back. */
   malloc_trim(0);
@@ -325,10 +528,16 @@ int main(void) {
   /* A damaged file whose size and times are unchanged passes the start
    * check; a reader that stops at once is the sign to hash every file. */
   if (EndedEarly(status, started) && !vlx_runtime_check(folder, rt.id, 1, threads)) {
-    if (vlx_runtime_ensure(&rt, cache, threads, 1, folder, &unpacked, error) != 0)
-      Report("The book cannot open: the copy of its program files in %s is damaged, and it could not be "
-             "unpacked again.\n%s.",
-             folder, error);
+    if (vlx_runtime_ensure(&rt, cache, threads, 1, folder, &unpacked, error) != 0) {
+      const int why = errno;
+      char cause[128];
+      Report(Text(ru, "Книга не открывается: копия её программных файлов в %s повреждена, а распаковать их "
+                      "заново не удалось: %s.",
+                  folder, why ? RussianCause(why, cause, sizeof cause) : "книга повреждена"),
+             Text(en, "The book cannot open: the copy of its program files in %s is damaged, and it could not be "
+                      "unpacked again.\n%s.",
+                  folder, error));
+    }
     malloc_trim(0);
     status = RunReader(reader, &started);
   }

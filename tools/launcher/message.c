@@ -4,8 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 /* The few Xlib calls the window makes, looked up in libX11 at run time:
  * the launcher itself links nothing but the C library. */
@@ -30,6 +33,15 @@ typedef struct {
   void (*SetWMNormalHints)(Display*, Window, XSizeHints*);
   int (*DestroyWindow)(Display*, Window);
   KeySym (*LookupKeysym)(XKeyEvent*, int);
+  /* UTF-8 text in the X server's fonts. */
+  Bool (*SupportsLocale)(void);
+  XFontSet (*CreateFontSet)(Display*, const char*, char***, int*, char**);
+  void (*FreeFontSet)(Display*, XFontSet);
+  void (*FreeStringList)(char**);
+  int (*FontsOfFontSet)(XFontSet, XFontStruct***, char***);
+  XFontSetExtents* (*ExtentsOfFontSet)(XFontSet);
+  int (*Utf8TextEscapement)(XFontSet, const char*, int);
+  void (*Utf8DrawString)(Display*, Drawable, XFontSet, GC, int, int, const char*, int);
 } Xlib;
 
 static int LoadXlib(void* lib, Xlib* x) {
@@ -55,22 +67,215 @@ static int LoadXlib(void* lib, Xlib* x) {
   VLX_SYM(SetWMNormalHints, "XSetWMNormalHints")
   VLX_SYM(DestroyWindow, "XDestroyWindow")
   VLX_SYM(LookupKeysym, "XLookupKeysym")
+  VLX_SYM(SupportsLocale, "XSupportsLocale")
+  VLX_SYM(CreateFontSet, "XCreateFontSet")
+  VLX_SYM(FreeFontSet, "XFreeFontSet")
+  VLX_SYM(FreeStringList, "XFreeStringList")
+  VLX_SYM(FontsOfFontSet, "XFontsOfFontSet")
+  VLX_SYM(ExtentsOfFontSet, "XExtentsOfFontSet")
+  VLX_SYM(Utf8TextEscapement, "Xutf8TextEscapement")
+  VLX_SYM(Utf8DrawString, "Xutf8DrawString")
 #undef VLX_SYM
   return 0;
 }
 
-enum { kMaxLines = 40, kWrap = 72, kPad = 16, kButtonW = 80, kButtonH = 26 };
+/* Xft's types as libXft.so.2 has them, declared here so that the launcher
+ * builds without Xft's headers: the head of XftFont, XftColor,
+ * XRenderColor and XGlyphInfo. */
+typedef struct {
+  unsigned short red, green, blue, alpha;
+} RenderColor;
+typedef struct {
+  unsigned long pixel;
+  RenderColor color;
+} XftColour;
+typedef struct {
+  int ascent, descent, height, max_advance_width;
+  void* charset;
+  void* pattern;
+} XftFace;
+typedef struct {
+  unsigned short width, height;
+  short x, y, xOff, yOff;
+} GlyphInfo;
+typedef struct XftDrawing XftDrawing;
 
-/* Splits text into lines of at most kWrap characters, at spaces where it can. */
-static int Wrap(const char* text, char lines[kMaxLines][kWrap + 1]) {
+typedef struct {
+  XftFace* (*FontOpenName)(Display*, int, const char*);
+  void (*FontClose)(Display*, XftFace*);
+  int (*CharExists)(Display*, XftFace*, unsigned);
+  XftDrawing* (*DrawCreate)(Display*, Drawable, Visual*, Colormap);
+  void (*DrawDestroy)(XftDrawing*);
+  Bool (*ColorAllocValue)(Display*, Visual*, Colormap, const RenderColor*, XftColour*);
+  void (*ColorFree)(Display*, Visual*, Colormap, XftColour*);
+  void (*DrawStringUtf8)(XftDrawing*, const XftColour*, XftFace*, int, int, const unsigned char*, int);
+  void (*TextExtentsUtf8)(Display*, XftFace*, const unsigned char*, int, GlyphInfo*);
+} Xft;
+
+static int LoadXft(void* lib, Xft* f) {
+#define VLX_SYM(field, name)                              \
+  *(void**)(&f->field) = dlsym(lib, name);                \
+  if (!f->field) return -1;
+  VLX_SYM(FontOpenName, "XftFontOpenName")
+  VLX_SYM(FontClose, "XftFontClose")
+  VLX_SYM(CharExists, "XftCharExists")
+  VLX_SYM(DrawCreate, "XftDrawCreate")
+  VLX_SYM(DrawDestroy, "XftDrawDestroy")
+  VLX_SYM(ColorAllocValue, "XftColorAllocValue")
+  VLX_SYM(ColorFree, "XftColorFree")
+  VLX_SYM(DrawStringUtf8, "XftDrawStringUtf8")
+  VLX_SYM(TextExtentsUtf8, "XftTextExtentsUtf8")
+#undef VLX_SYM
+  return 0;
+}
+
+/* What the text is drawn with: Xft (client-side fonts, what desktops have),
+ * else a font set of the X server's fonts (UTF-8), else one of its Latin-1
+ * fonts. Only the first two may be able to draw Cyrillic. */
+typedef struct {
+  Xlib* x;
+  Display* dpy;
+  int screen;
+  void* xftLib;
+  Xft xft;
+  XftFace* face;
+  XftDrawing* drawing;
+  XftColour black;
+  XFontSet set;
+  XFontStruct* font;
+  int ascent, lineH;
+  int cyrillic;
+  char* savedLocale;
+} Pen;
+
+/* A server font whose charset holds Cyrillic. */
+static int CyrillicFontName(const char* name) {
+  static const char* const kCharsets[] = {"iso10646-1", "koi8-r", "koi8-u", "iso8859-5", "microsoft-cp1251"};
+  const size_t n = strlen(name);
+  for (size_t i = 0; i < sizeof kCharsets / sizeof *kCharsets; ++i) {
+    const size_t k = strlen(kCharsets[i]);
+    if (n >= k && strcasecmp(name + n - k, kCharsets[i]) == 0) return 1;
+  }
+  return 0;
+}
+
+static int TryXft(Pen* p) {
+  p->xftLib = dlopen("libXft.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!p->xftLib) return 0;
+  if (LoadXft(p->xftLib, &p->xft) == 0 &&
+      (p->face = p->xft.FontOpenName(p->dpy, p->screen, "sans-serif:pixelsize=14")) != NULL) {
+    if (p->xft.CharExists(p->dpy, p->face, 0x0416 /* Ж */)) {
+      p->ascent = p->face->ascent;
+      p->lineH = p->face->ascent + p->face->descent + 3;
+      p->cyrillic = 1;
+      return 1;
+    }
+    p->xft.FontClose(p->dpy, p->face);
+    p->face = NULL;
+  }
+  dlclose(p->xftLib);
+  p->xftLib = NULL;
+  return 0;
+}
+
+static int TryFontSet(Pen* p) {
+  /* Font sets follow the locale: a UTF-8 one, the system's or C.UTF-8. */
+  const char* now = setlocale(LC_CTYPE, NULL);
+  p->savedLocale = now ? strdup(now) : NULL;
+  if (!setlocale(LC_CTYPE, "") || strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+  if (strcmp(nl_langinfo(CODESET), "UTF-8") != 0 || !p->x->SupportsLocale()) return 0;
+  char** missing = NULL;
+  int missingCount = 0;
+  char* fallback = NULL;
+  p->set = p->x->CreateFontSet(p->dpy, "-misc-fixed-medium-r-normal--13-*,-*-*-medium-r-normal--13-*,*", &missing,
+                               &missingCount, &fallback);
+  if (missing) p->x->FreeStringList(missing);
+  if (!p->set) return 0;
+  XFontStruct** fonts;
+  char** names;
+  const int count = p->x->FontsOfFontSet(p->set, &fonts, &names);
+  for (int i = 0; i < count && !p->cyrillic; ++i) p->cyrillic = CyrillicFontName(names[i]);
+  const XFontSetExtents* extents = p->x->ExtentsOfFontSet(p->set);
+  p->ascent = -extents->max_logical_extent.y;
+  p->lineH = extents->max_logical_extent.height + 3;
+  return 1;
+}
+
+static void OpenPen(Pen* p) {
+  if (TryXft(p) || TryFontSet(p)) return;
+  p->font = p->x->LoadQueryFont(p->dpy, "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso8859-1");
+  if (!p->font) p->font = p->x->LoadQueryFont(p->dpy, "fixed");
+  p->ascent = p->font ? p->font->ascent : 13;
+  p->lineH = p->font ? p->font->ascent + p->font->descent + 3 : 16;
+}
+
+static int PenWidth(Pen* p, const char* s, int n) {
+  if (p->face) {
+    GlyphInfo g;
+    p->xft.TextExtentsUtf8(p->dpy, p->face, (const unsigned char*)s, n, &g);
+    return g.xOff;
+  }
+  if (p->set) return p->x->Utf8TextEscapement(p->set, s, n);
+  return p->font ? p->x->TextWidth(p->font, s, n) : n * 7;
+}
+
+static void PenDraw(Pen* p, Window win, GC gc, int x, int y, const char* s, int n) {
+  if (p->face) {
+    if (!p->drawing) {
+      Visual* visual = DefaultVisual(p->dpy, p->screen);
+      const Colormap map = DefaultColormap(p->dpy, p->screen);
+      const RenderColor black = {0, 0, 0, 0xffff};
+      p->drawing = p->xft.DrawCreate(p->dpy, win, visual, map);
+      if (p->drawing && !p->xft.ColorAllocValue(p->dpy, visual, map, &black, &p->black)) {
+        p->xft.DrawDestroy(p->drawing);
+        p->drawing = NULL;
+      }
+    }
+    if (p->drawing) p->xft.DrawStringUtf8(p->drawing, &p->black, p->face, x, y, (const unsigned char*)s, n);
+  } else if (p->set) {
+    p->x->Utf8DrawString(p->dpy, win, p->set, gc, x, y, s, n);
+  } else {
+    p->x->DrawString(p->dpy, win, gc, x, y, s, n);
+  }
+}
+
+static void ClosePen(Pen* p) {
+  if (p->drawing) {
+    p->xft.ColorFree(p->dpy, DefaultVisual(p->dpy, p->screen), DefaultColormap(p->dpy, p->screen), &p->black);
+    p->xft.DrawDestroy(p->drawing);
+  }
+  if (p->face) p->xft.FontClose(p->dpy, p->face);
+  if (p->set) p->x->FreeFontSet(p->dpy, p->set);
+  if (p->font) p->x->FreeFont(p->dpy, p->font);
+  if (p->savedLocale) {
+    setlocale(LC_CTYPE, p->savedLocale);
+    free(p->savedLocale);
+  }
+}
+
+enum { kMaxLines = 48, kWrap = 76, kLineBytes = 4 * kWrap, kPad = 16, kButtonW = 80, kButtonH = 26 };
+
+/* The bytes of the UTF-8 character that begins with c. */
+static size_t CharBytes(unsigned char c) { return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1; }
+
+/* Bytes of the first n characters of p (len bytes), or len when it has fewer. */
+static size_t BytesOf(const char* p, size_t len, size_t n) {
+  size_t at = 0;
+  for (; n > 0 && at < len; --n) at += CharBytes((unsigned char)p[at]);
+  return at < len ? at : len;
+}
+
+/* Splits text into lines of at most kWrap characters, at spaces where it
+ * can, never inside a character. */
+static int Wrap(const char* text, char lines[kMaxLines][kLineBytes + 1]) {
   int n = 0;
   const char* p = text;
   while (*p && n < kMaxLines) {
     size_t len = strcspn(p, "\n");
-    while (len > kWrap) {
-      size_t cut = kWrap;
+    for (size_t max; (max = BytesOf(p, len, kWrap)) < len;) {
+      size_t cut = max;
       while (cut > 0 && p[cut] != ' ') --cut;
-      if (cut == 0) cut = kWrap;
+      if (cut == 0) cut = max;
       memcpy(lines[n], p, cut);
       lines[n][cut] = '\0';
       if (++n == kMaxLines) return n;
@@ -87,7 +292,7 @@ static int Wrap(const char* text, char lines[kMaxLines][kWrap + 1]) {
   return n;
 }
 
-int vlx_show_message_window(const char* title, const char* text) {
+int vlx_show_message_window(const char* title, const char* russian, const char* english) {
   const char* display = getenv("DISPLAY");
   if (!display || !*display) return -1;
   void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -98,20 +303,35 @@ int vlx_show_message_window(const char* title, const char* text) {
     dlclose(lib);
     return -1;
   }
-  static char lines[kMaxLines][kWrap + 1];
-  const int count = Wrap(text, lines);
+  const int screen = DefaultScreen(dpy);
+  Pen pen;
+  memset(&pen, 0, sizeof pen);
+  pen.x = &x;
+  pen.dpy = dpy;
+  pen.screen = screen;
+  OpenPen(&pen);
 
-  XFontStruct* font = x.LoadQueryFont(dpy, "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso8859-1");
-  if (!font) font = x.LoadQueryFont(dpy, "fixed");
-  const int lineH = font ? font->ascent + font->descent + 3 : 16;
+  /* Russian first, where it can be read; the English text always. */
+  const size_t textSize = strlen(russian) + strlen(english) + 3;
+  char* text = malloc(textSize);
+  if (text) {
+    if (pen.cyrillic)
+      strcat(strcat(strcpy(text, russian), "\n\n"), english);
+    else
+      strcpy(text, english);
+  }
+  static char lines[kMaxLines][kLineBytes + 1];
+  const int count = Wrap(text ? text : english, lines);
+  free(text);
+
   int textW = 0;
   for (int i = 0; i < count; ++i) {
-    int w = font ? x.TextWidth(font, lines[i], (int)strlen(lines[i])) : (int)strlen(lines[i]) * 7;
+    const int w = PenWidth(&pen, lines[i], (int)strlen(lines[i]));
     if (w > textW) textW = w;
   }
+  const int lineH = pen.lineH;
   const int width = (textW + 2 * kPad > 360 ? textW + 2 * kPad : 360);
   const int height = kPad + count * lineH + kPad + kButtonH + kPad;
-  const int screen = DefaultScreen(dpy);
   const int left = (DisplayWidth(dpy, screen) - width) / 2, top = (DisplayHeight(dpy, screen) - height) / 3;
   Window win = x.CreateSimpleWindow(dpy, RootWindow(dpy, screen), left, top, (unsigned)width, (unsigned)height, 1,
                                     BlackPixel(dpy, screen), WhitePixel(dpy, screen));
@@ -132,8 +352,8 @@ int vlx_show_message_window(const char* title, const char* text) {
   values.foreground = BlackPixel(dpy, screen);
   values.background = WhitePixel(dpy, screen);
   unsigned long mask = GCForeground | GCBackground;
-  if (font) {
-    values.font = font->fid;
+  if (pen.font) {
+    values.font = pen.font->fid;
     mask |= GCFont;
   }
   GC gc = x.CreateGC(dpy, win, mask, &values);
@@ -147,12 +367,12 @@ int vlx_show_message_window(const char* title, const char* text) {
       case Expose:
         if (ev.xexpose.count != 0) break;
         for (int i = 0; i < count; ++i)
-          x.DrawString(dpy, win, gc, kPad, kPad + (i + 1) * lineH - 3, lines[i], (int)strlen(lines[i]));
+          PenDraw(&pen, win, gc, kPad, kPad + i * lineH + pen.ascent, lines[i], (int)strlen(lines[i]));
         x.DrawRectangle(dpy, win, gc, bx, by, kButtonW, kButtonH);
         {
           const char* ok = "OK";
-          int w = font ? x.TextWidth(font, ok, 2) : 14;
-          x.DrawString(dpy, win, gc, bx + (kButtonW - w) / 2, by + kButtonH / 2 + lineH / 2 - 3, ok, 2);
+          const int w = PenWidth(&pen, ok, 2);
+          PenDraw(&pen, win, gc, bx + (kButtonW - w) / 2, by + (kButtonH - (lineH - 3)) / 2 + pen.ascent, ok, 2);
         }
         break;
       case ButtonPress:
@@ -175,9 +395,11 @@ int vlx_show_message_window(const char* title, const char* text) {
     }
   }
   x.FreeGC(dpy, gc);
-  if (font) x.FreeFont(dpy, font);
+  ClosePen(&pen);
   x.DestroyWindow(dpy, win);
+  /* Xft goes after the display it watches for closing. */
   x.CloseDisplay(dpy);
+  if (pen.xftLib) dlclose(pen.xftLib);
   dlclose(lib);
   return 0;
 }

@@ -50,6 +50,13 @@ static void Fail(char* error, const char* fmt, ...) {
   va_end(ap);
 }
 
+/* -1 with errno why: what kept the folder from taking the runtime (0: the
+ * book's own fault). */
+static int FailedFor(int why) {
+  errno = why;
+  return -1;
+}
+
 static uint16_t Le16(const unsigned char* p) { return (uint16_t)(p[0] | p[1] << 8); }
 static uint32_t Le32(const unsigned char* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -524,7 +531,7 @@ static int WriteRecord(const char* dir, const char* id, const Item* items, size_
   if (!ok) {
     unlink(tmp);
     Fail(error, "cannot write %s: %s", path, strerror(why));
-    return -1;
+    return FailedFor(why);
   }
   return 0;
 }
@@ -701,6 +708,7 @@ typedef struct {
   Item* items;    /* per entry: what was written */
   int threadedBusy;
   int failed;
+  int why;  /* the errno of the first failure, 0 for the book's own */
   char error[VLX_ERROR_SIZE];
   pthread_mutex_t lock;
   Pool pool;
@@ -820,12 +828,13 @@ static int CopyStored(Source* src, Sink* sink) {
   }
 }
 
-/* The first failure is the one reported. */
-static void JobFail(Job* job, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-static void JobFail(Job* job, const char* fmt, ...) {
+/* The first failure is the one reported; why is its errno (0: the book's). */
+static void JobFail(Job* job, int why, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static void JobFail(Job* job, int why, const char* fmt, ...) {
   pthread_mutex_lock(&job->lock);
   if (!job->failed) {
     job->failed = 1;
+    job->why = why;
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(job->error, sizeof job->error, fmt, ap);
@@ -859,7 +868,7 @@ static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char*
   const vlx_entry* e = &job->rt->entries[which];
   char path[PATH_MAX];
   if (snprintf(path, sizeof path, "%s/%s", job->dir, e->path) >= (int)sizeof path) {
-    JobFail(job, "%s: path too long", e->path);
+    JobFail(job, ENAMETOOLONG, "%s: path too long", e->path);
     return;
   }
   char* slash = strrchr(path, '/');
@@ -867,18 +876,20 @@ static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char*
   int dirOk = vlx_make_dirs(path, 0755) == 0;
   *slash = '/';
   if (!dirOk) {
-    JobFail(job, "cannot create the folder of %s: %s", e->path, strerror(errno));
+    const int why = errno;
+    JobFail(job, why, "cannot create the folder of %s: %s", e->path, strerror(why));
     return;
   }
   uint64_t at;
   if (DataOffset(job->rt, e, &at) != 0) {
-    JobFail(job, "damaged runtime entry %s", e->path);
+    JobFail(job, 0, "damaged runtime entry %s", e->path);
     return;
   }
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e->mode);
   /* Exactly the entry's mode, whatever the umask. */
   if (fd < 0 || fchmod(fd, e->mode) != 0) {
-    JobFail(job, "cannot write %s: %s", path, strerror(errno));
+    const int why = errno;
+    JobFail(job, why, "cannot write %s: %s", path, strerror(why));
     if (fd >= 0) close(fd);
     return;
   }
@@ -908,11 +919,11 @@ static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char*
     rc = kDamaged;
   }
   if (sink.writeErrno) {
-    JobFail(job, "cannot write %s: %s", path, strerror(sink.writeErrno));
+    JobFail(job, sink.writeErrno, "cannot write %s: %s", path, strerror(sink.writeErrno));
   } else if (rc == kTooMuchMemory) {
-    JobFail(job, "damaged runtime entry %s (unpacking it would take more memory than a runtime needs)", e->path);
+    JobFail(job, 0, "damaged runtime entry %s (unpacking it would take more memory than a runtime needs)", e->path);
   } else if (rc != kDecoded || sink.written != e->size || sink.crc != e->crc) {
-    JobFail(job, "damaged runtime entry %s", e->path);
+    JobFail(job, 0, "damaged runtime entry %s", e->path);
   } else {
     Item* it = &job->items[which];
     vlx_sha256_final(&sink.hash, it->digest);
@@ -940,7 +951,7 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
     free(job.order);
     free(job.items);
     Fail(error, "out of memory");
-    return -1;
+    return FailedFor(ENOMEM);
   }
   pthread_mutex_init(&job.lock, NULL);
   pthread_mutex_init(&job.pool.lock, NULL);
@@ -955,23 +966,25 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
   job.pool.count = rt->count;
   job.pool.work = UnpackOne;
   job.pool.ctx = &job;
-  if (RunPool(&job.pool, threads) != 0) JobFail(&job, "out of memory");
-  int rc = 0;
+  if (RunPool(&job.pool, threads) != 0) JobFail(&job, ENOMEM, "out of memory");
+  int rc = 0, why = 0;
   if (job.failed) {
     memcpy(error, job.error, VLX_ERROR_SIZE);
     rc = -1;
+    why = job.why;
   } else if (!GivesIdentity(job.items, rt->count, rt->id)) {
     /* A book may state any identity: only what was unpacked proves one. */
     Fail(error, "damaged runtime (its files do not give its identity %s)", rt->id);
     rc = -1;
   } else {
     rc = WriteRecord(dir, rt->id, job.items, rt->count, error);
+    why = errno;
   }
   pthread_mutex_destroy(&job.pool.lock);
   pthread_mutex_destroy(&job.lock);
   free(job.items);
   free(job.order);
-  return rc;
+  return rc == 0 ? 0 : FailedFor(why);
 }
 
 /* --- the cache folder --------------------------------------------------- */
@@ -1031,8 +1044,9 @@ static int PutInPlace(const char* tmp, const char* folder, const char* cache, co
     char old[PATH_MAX];
     snprintf(old, sizeof old, "%s/.runtime-%s.old-%ld", cache, id, (long)getpid());
     if (rename(folder, old) != 0) {
-      Fail(error, "cannot replace %s: %s", folder, strerror(errno));
-      return -1;
+      const int why = errno;
+      Fail(error, "cannot replace %s: %s", folder, strerror(why));
+      return FailedFor(why);
     }
     const int moved = rename(tmp, folder) == 0;
     const int why = errno;
@@ -1040,8 +1054,9 @@ static int PutInPlace(const char* tmp, const char* folder, const char* cache, co
     if (moved) return 0;
     errno = why;
   }
-  Fail(error, "cannot move the runtime into %s: %s", folder, strerror(errno));
-  return -1;
+  const int why = errno;
+  Fail(error, "cannot move the runtime into %s: %s", folder, strerror(why));
+  return FailedFor(why);
 }
 
 static int UnpackLocked(const vlx_runtime* rt, const char* cache, const char* folder, int threads, char* error) {
@@ -1049,17 +1064,23 @@ static int UnpackLocked(const vlx_runtime* rt, const char* cache, const char* fo
   if (!RoomFor(rt, cache, error)) {
     /* Runtimes long unused give their room first. */
     vlx_runtime_clean(cache, rt->id, time(NULL));
-    if (!RoomFor(rt, cache, error)) return -1;
+    if (!RoomFor(rt, cache, error)) return FailedFor(ENOSPC);
   }
   char tmp[PATH_MAX];
-  if (snprintf(tmp, sizeof tmp, "%s/.runtime-%s.tmp-XXXXXX", cache, rt->id) >= (int)sizeof tmp || !mkdtemp(tmp)) {
-    Fail(error, "cannot create a folder in %s: %s", cache, strerror(errno));
-    return -1;
+  if (snprintf(tmp, sizeof tmp, "%s/.runtime-%s.tmp-XXXXXX", cache, rt->id) >= (int)sizeof tmp) {
+    Fail(error, "%s: path too long", cache);
+    return FailedFor(ENAMETOOLONG);
+  }
+  if (!mkdtemp(tmp)) {
+    const int why = errno;
+    Fail(error, "cannot create a folder in %s: %s", cache, strerror(why));
+    return FailedFor(why);
   }
   chmod(tmp, 0755);
   if (vlx_runtime_unpack(rt, tmp, threads, error) != 0 || PutInPlace(tmp, folder, cache, rt->id, error) != 0) {
+    const int why = errno;
     vlx_remove_tree(tmp);
-    return -1;
+    return FailedFor(why);
   }
   return 0;
 }
@@ -1069,40 +1090,48 @@ int vlx_runtime_ensure(const vlx_runtime* rt, const char* cache, int threads, in
   *unpacked = 0;
   if (snprintf(folder, PATH_MAX, "%s/runtime-%s", cache, rt->id) >= PATH_MAX) {
     Fail(error, "%s: path too long", cache);
-    return -1;
+    return FailedFor(ENAMETOOLONG);
   }
   if (vlx_runtime_check(folder, rt->id, whole, threads)) return 0;
   if (vlx_make_dirs(cache, 0700) != 0) {
-    Fail(error, "cannot create %s: %s", cache, strerror(errno));
-    return -1;
+    const int why = errno;
+    Fail(error, "cannot create %s: %s", cache, strerror(why));
+    return FailedFor(why);
   }
   char lockPath[PATH_MAX];
   CachePath(lockPath, cache, rt->id, "lock");
   const int lock = LockFile(lockPath, LOCK_EX);
   if (lock < 0) {
-    Fail(error, "cannot lock %s: %s", lockPath, strerror(errno));
-    return -1;
+    const int why = errno;
+    Fail(error, "cannot lock %s: %s", lockPath, strerror(why));
+    return FailedFor(why);
   }
   /* Another start may have unpacked it while we waited. */
-  int rc = 0;
+  int rc = 0, why = 0;
   if (!vlx_runtime_check(folder, rt->id, whole, threads)) {
     rc = UnpackLocked(rt, cache, folder, threads, error);
+    why = errno;
     *unpacked = rc == 0;
   }
   close(lock);
   if (*unpacked) vlx_runtime_clean(cache, rt->id, time(NULL));
-  return rc;
+  return rc == 0 ? 0 : FailedFor(why);
 }
 
 int vlx_runtime_hold(const char* cache, const char* id, char* error) {
   if (vlx_make_dirs(cache, 0700) != 0) {
-    Fail(error, "cannot create %s: %s", cache, strerror(errno));
-    return -1;
+    const int why = errno;
+    Fail(error, "cannot create %s: %s", cache, strerror(why));
+    return FailedFor(why);
   }
   char path[PATH_MAX];
   CachePath(path, cache, id, "used");
   const int fd = LockFile(path, LOCK_SH);
-  if (fd < 0) Fail(error, "cannot lock %s: %s", path, strerror(errno));
+  if (fd < 0) {
+    const int why = errno;
+    Fail(error, "cannot lock %s: %s", path, strerror(why));
+    return FailedFor(why);
+  }
   return fd;
 }
 

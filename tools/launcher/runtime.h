@@ -79,6 +79,12 @@ long vlx_runtime_read_small(const vlx_runtime* rt, const char* path, char* buf, 
  * is right, the record is brought up to date. 1 or 0. */
 int vlx_runtime_check(const char* dir, const char* id, int whole, int threads);
 
+/* Where a call below fails with -1, errno tells whose fault it was: the
+ * system's error that kept the folder from taking the runtime (no room, no
+ * right to write, a read-only file system, ...), or 0 when the book is at
+ * fault (a damaged runtime, or one that does not prove its identity), which
+ * no other folder would mend. */
+
 /* Unpacks every entry into dir, an empty folder, with up to threads
  * threads, hashing what it writes; then checks that the contents give the
  * runtime's identity and writes the folder's record. 0, or -1 with error. */

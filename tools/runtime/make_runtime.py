@@ -20,7 +20,8 @@ The layout, relative to the runtime folder the launcher unpacks:
     resources/              the web engine's resources
     translations/qtwebengine_locales/
     manifest.txt            what each file is and which Debian package it came from
-    system-libraries.txt    the system libraries the runtime expects
+    system-libraries.txt    the system libraries the runtime expects, each with
+                            the Debian package that held it ("soname<TAB>package")
     system-requirements.txt the oldest C library it runs with ("glibc 2.36")
     .id                     the runtime's identity: a hash of everything above,
                             which the launcher checks against what it unpacks
@@ -298,8 +299,13 @@ def stage(files, executables, resolver, stage_dir):
                         "Plugins = plugins\nData = .\nTranslations = translations\n")
     with open(os.path.join(stage_dir, "manifest.txt"), "w") as f:
         f.write("# path\tDebian package\tsource\n" + "\n".join(manifest) + "\n")
+    # Each with the Debian package that holds it here, so that the launcher
+    # can name the package of one a system lacks.
+    system = sorted(resolver.system)
+    where = {name: resolver.where[name] for name in system if name in resolver.where}
+    system_packages = debian_packages(sorted(set(where.values())))
     with open(os.path.join(stage_dir, "system-libraries.txt"), "w") as f:
-        f.write("\n".join(sorted(resolver.system)) + "\n")
+        f.write("".join(f"{name}\t{system_packages.get(where.get(name), '-')}\n" for name in system))
     # The newest C library any carried file asks for: the launcher checks it
     # first, and says why the book cannot open on an older system.
     newest = (0, 0)

@@ -30,25 +30,20 @@
 #include "storage/cfb_writer.h"
 #include "storage/payload.h"
 #include "storage/utf.h"
+#include "tools/vlxbook/BookContents.h"
 #include "tools/vlxbook/Standalone.h"
+#include "tools/vlxbook/WinBook.h"
 
 namespace vlx::tool {
 
 namespace {
 
-constexpr const char* kDesignPictures[] = {"MAINPIC", "NAVFONPIC", "NAVPIC", "TOPFON"};
 // The format's limit: 31 UTF-16 code units and a terminator.
 constexpr size_t kMaxElementName = 31;
 // The writer's limit on storages within storages.
 constexpr size_t kMaxStorageDepth = 64;
 // Page and picture names as file names stay well within a file name's 255 bytes.
 constexpr size_t kMaxPageStem = 80;
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 std::string Errno() { return std::strerror(errno); }
 
@@ -93,6 +88,18 @@ std::string ReadFirstLine(const std::string& path, size_t limit) {
   return line;
 }
 
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Up to n first bytes of a file.
+std::string ReadFirstBytes(const std::string& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError(2, path + ": cannot read: " + Errno());
+  std::string bytes(n, '\0');
+  in.read(bytes.data(), std::streamsize(n));
+  bytes.resize(size_t(in.gcount()));
+  return bytes;
+}
+
 std::string ReadAll(const std::string& path) {
   try {
     std::string bytes;
@@ -104,17 +111,6 @@ std::string ReadAll(const std::string& path) {
     return bytes;
   } catch (const std::bad_alloc&) {
     throw ToolError(2, path + ": too large to read");
-  }
-}
-
-// Writes all n bytes; what names the output in the message.
-void WriteAll(int fd, const char* p, size_t n, const std::string& what) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw ToolError(2, what + ": cannot write: " + Errno());
-    p += w;
-    n -= size_t(w);
   }
 }
 
@@ -134,8 +130,6 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// P<number>, in upper case.
-bool IsPageName(const std::string& upper) { return upper.size() > 1 && upper[0] == 'P' && AllDigits(upper.substr(1)); }
 
 cfb::WriterNode KeyFileNode(const std::string& path) {
   cfb::WriterNode key;
@@ -371,10 +365,7 @@ std::vector<PageEntry> CollectPages(const std::string& dir, Warner& warn) {
       if (!IsPageName(up)) throw ToolError(2, path + ": a page must be named P<number>.htm");
       hasP1 = hasP1 || up == "P1";
     } else if (ext == "JPG" || ext == "JPEG") {
-      const bool im = up.size() == 5 && up.compare(0, 2, "IM") == 0 && AllDigits(up.substr(2));
-      const bool design = std::find(std::begin(kDesignPictures), std::end(kDesignPictures), up) !=
-                          std::end(kDesignPictures);
-      if (!im && !design)
+      if (!IsPictureName(up))
         warn(path + ": pages refer to pictures as IM<nnn> or by the design names; this one is kept as " + stem);
     } else {
       throw ToolError(2, path + ": not a page (.htm) or a picture (.jpg)");
@@ -428,17 +419,6 @@ void ZipCheck(int rc, zip_t* z, const std::string& what) {
   if (rc < 0) throw ToolError(2, what + ": " + zip_strerror(z));
 }
 
-void AddZipFile(zip_t* z, const std::string& entry, const std::string& file, bool deflate) {
-  zip_source_t* src = zip_source_file(z, file.c_str(), 0, -1);
-  if (!src) throw ToolError(2, file + ": " + zip_strerror(z));
-  zip_int64_t at = zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8);
-  if (at < 0) {
-    zip_source_free(src);
-    throw ToolError(2, entry + ": " + zip_strerror(z));
-  }
-  ZipCheck(zip_set_file_compression(z, zip_uint64_t(at), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 9), z, entry);
-}
-
 void AppendFile(int outFd, const std::string& path, const std::string& outName) {
   int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw ToolError(2, path + ": cannot read: " + Errno());
@@ -463,13 +443,6 @@ void AppendFile(int outFd, const std::string& path, const std::string& outName) 
 
 // --- reading packages ----------------------------------------------------
 
-// A package file, or the package inside a book, opened for reading.
-struct OpenedPackage {
-  std::unique_ptr<Payload> payload;  // first: a stored entry is read through it
-  std::shared_ptr<cfb::CompoundFile> file;
-  std::shared_ptr<cfb::Storage> root;
-};
-
 std::string TempDir() {
   const char* t = std::getenv("TMPDIR");
   return t && *t ? t : "/tmp";
@@ -484,13 +457,6 @@ int AnonymousTempFile() {
   if (fd < 0) throw ToolError(2, dir + ": cannot make a temporary file (TMPDIR): " + Errno());
   ::unlink(name.c_str());
   return fd;
-}
-
-void OpenCompound(OpenedPackage& p, std::unique_ptr<cfb::Source> source, const std::string& what) {
-  std::string why;
-  p.file = cfb::CompoundFile::Open(std::move(source), &why);
-  if (!p.file) throw ToolError(2, what + ": not a package (" + why + ")");
-  p.root = p.file->Root();
 }
 
 // The package entry of a book, through the reader's own checks (PackageEntry):
@@ -531,6 +497,7 @@ const Payload::Entry* PackageEntry(const std::vector<Payload::Entry>& entries) {
 }
 
 OpenedPackage OpenPackage(const std::string& file) {
+  if (IsWindowsBook(file)) return OpenWindowsBookPackage(file);
   // O_NONBLOCK: a FIFO at the name must not hang the open.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw ToolError(2, file + ": cannot read: " + Errno());
@@ -691,6 +658,64 @@ void CloseWritten(int fd, const std::string& path) {
 
 }  // namespace
 
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+bool IsPageName(const std::string& upper) { return upper.size() > 1 && upper[0] == 'P' && AllDigits(upper.substr(1)); }
+
+bool IsPictureName(const std::string& upper) {
+  const bool im = upper.size() == 5 && upper.compare(0, 2, "IM") == 0 && AllDigits(upper.substr(2));
+  return im || std::find(std::begin(kDesignPictures), std::end(kDesignPictures), upper) != std::end(kDesignPictures);
+}
+
+void WriteAll(int fd, const char* p, size_t n, const std::string& what) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw ToolError(2, what + ": cannot write: " + Errno());
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+void OpenCompound(OpenedPackage& p, std::unique_ptr<cfb::Source> source, const std::string& what) {
+  std::string why;
+  p.file = cfb::CompoundFile::Open(std::move(source), &why);
+  if (!p.file) throw ToolError(2, what + ": not a package (" + why + ")");
+  p.root = p.file->Root();
+}
+
+namespace {
+void AddZipSource(zip_t* z, const std::string& entry, zip_source_t* src, const std::string& from, bool deflate) {
+  if (!src) throw ToolError(2, from + ": " + zip_strerror(z));
+  zip_int64_t at = zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (at < 0) {
+    zip_source_free(src);
+    throw ToolError(2, entry + ": " + zip_strerror(z));
+  }
+  ZipCheck(zip_set_file_compression(z, zip_uint64_t(at), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 9), z, entry);
+}
+}  // namespace
+
+void AddZipFile(zip_t* z, const std::string& entry, const std::string& file, bool deflate) {
+  AddZipSource(z, entry, zip_source_file(z, file.c_str(), 0, -1), file, deflate);
+}
+
+void AddZipRange(zip_t* z, const std::string& entry, const std::string& file, uint64_t offset, uint64_t size,
+                 bool deflate) {
+  // libzip reads a length of 0 as "to the end of the file".
+  zip_source_t* src = size == 0 ? zip_source_buffer(z, nullptr, 0, 0)
+                                : zip_source_file(z, file.c_str(), zip_uint64_t(offset), zip_int64_t(size));
+  AddZipSource(z, entry, src, file, deflate);
+}
+
+void AddZipBytes(zip_t* z, const std::string& entry, const std::string& bytes, bool deflate) {
+  AddZipSource(z, entry, zip_source_buffer(z, bytes.data(), bytes.size(), 0), entry, deflate);
+}
+
 std::string ToolDir() {
   const std::string self = SelfExecutablePath();
   return self.substr(0, self.rfind('/'));
@@ -720,15 +745,7 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
   const std::string& src = o.source;
   if (!IsDir(src)) throw ToolError(2, src + ": no such folder");
   if (!IsDir(src + "/pages")) throw ToolError(2, src + "/pages: no such folder");
-  StandaloneParts standalone;
-  if (o.standalone) standalone = FindStandaloneParts(o.launcher, o.runtime);
-  // What goes in front of the payload: the reader, or a standalone book's launcher.
-  const std::string reader = o.standalone ? standalone.launcher : o.reader.empty() ? FindReader() : o.reader;
-  if (reader.empty()) throw ToolError(2, "vellumex-book: reader not found; name it with --reader");
-  if (!IsFile(reader)) throw ToolError(2, reader + ": no such reader");
-  if (Payload(reader).IsOpen()) throw ToolError(2, reader + ": already carries a book; give the plain reader");
-  std::unique_ptr<RuntimeArchive> runtime;
-  if (o.standalone) runtime = std::make_unique<RuntimeArchive>(standalone.runtime);
+  const BookFront front = FindBookFront(o);
 
   const std::vector<PageEntry> pages = CollectPages(src + "/pages", warn);
 
@@ -788,15 +805,40 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
     throw ToolError(2, packageDir + ": cannot write the package: " + e.what());
   }
 
+  const bool hasIcon = IsFile(src + "/icon.png");
+  if (hasIcon && ReadFirstBytes(src + "/icon.png", sizeof kPngSignature) !=
+                     std::string(reinterpret_cast<const char*>(kPngSignature), sizeof kPngSignature))
+    throw ToolError(2, src + "/icon.png: not a PNG image (the book's icon)");
+  WriteBook(o, front, [&](zip_t* z) {
+    for (const PageEntry& p : pages) AddZipFile(z, "HTML/" + p.resource, p.file, p.deflate);
+    AddZipFile(z, "DATA/storage", package.path, false);
+    if (hasAdvert) AddZipFile(z, "DATA/ADVBLOCK", src + "/advblock.ini", true);
+    if (hasIcon) AddZipFile(z, kIconEntry, src + "/icon.png", false);
+  });
+}
+
+BookFront FindBookFront(const BuildOptions& o) {
+  StandaloneParts standalone;
+  if (o.standalone) standalone = FindStandaloneParts(o.launcher, o.runtime);
+  // What goes in front of the payload: the reader, or a standalone book's launcher.
+  BookFront front;
+  front.program = o.standalone ? standalone.launcher : o.reader.empty() ? FindReader() : o.reader;
+  if (front.program.empty()) throw ToolError(2, "vellumex-book: reader not found; name it with --reader");
+  if (!IsFile(front.program)) throw ToolError(2, front.program + ": no such reader");
+  if (Payload(front.program).IsOpen())
+    throw ToolError(2, front.program + ": already carries a book; give the plain reader");
+  if (o.standalone) front.runtime = std::make_shared<RuntimeArchive>(standalone.runtime);
+  return front;
+}
+
+void WriteBook(const BuildOptions& o, const BookFront& front, const std::function<void(zip_t*)>& add) {
   TempFile archive(TempPath(o.output, "payload"));
   int zerr = 0;
   zip_t* z = zip_open(archive.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
   if (!z) throw ToolError(2, archive.path + ": cannot create the payload");
   try {
-    for (const PageEntry& p : pages) AddZipFile(z, "HTML/" + p.resource, p.file, p.deflate);
-    AddZipFile(z, "DATA/storage", package.path, false);
-    if (hasAdvert) AddZipFile(z, "DATA/ADVBLOCK", src + "/advblock.ini", true);
-    if (runtime) runtime->AddTo(z);
+    add(z);
+    if (front.runtime) front.runtime->AddTo(z);
   } catch (...) {
     zip_discard(z);
     throw;
@@ -811,7 +853,7 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
   int fd = ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755);
   if (fd < 0) throw ToolError(2, o.output + ": cannot write: " + Errno());
   try {
-    AppendFile(fd, reader, o.output);
+    AppendFile(fd, front.program, o.output);
     AppendFile(fd, archive.path, o.output);
   } catch (...) {
     ::close(fd);
@@ -822,8 +864,12 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
   out.path.clear();
 }
 
-void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(const std::string&)) {
-  OpenedPackage pkg;
+namespace {
+
+// One of our books, its package checked.
+BookContents PayloadContents(const std::string& book) {
+  BookContents c;
+  OpenedPackage& pkg = c.package;
   pkg.payload = std::make_unique<Payload>(book);
   const Payload& payload = *pkg.payload;
   if (!payload.IsOpen()) throw ToolError(2, book + ": not a book (" + payload.Error() + ")");
@@ -832,6 +878,40 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
   if (!packageEntry) throw ToolError(2, book + ": the book has no package");
   // The package is checked before anything is written.
   OpenBookPackage(pkg, *packageEntry, book);
+
+  auto part = [&](const Payload::Entry& e) {
+    return BookPart{e.name, EscapeBytes(e.type) + "/" + EscapeBytes(e.name),
+                    [&payload, e](int fd) { payload.CopyEntryToFd(e, fd); }};
+  };
+  bool hasRuntime = false;
+  for (const Payload::Entry& e : entries) {
+    const std::string type = Upper(e.type), name = Upper(e.name);
+    const std::string shown = EscapeBytes(e.type) + "/" + EscapeBytes(e.name);
+    if (type == "HTML") {
+      c.pages.push_back(part(e));
+    } else if (type == "DATA" && name == "ADVBLOCK" && !c.advert) {
+      c.advert = part(e);
+    } else if (Upper(e.type + "/" + e.name) == kIconEntry && !c.icon) {
+      c.icon = part(e);
+    } else if (type == "RUNTIME") {
+      hasRuntime = true;
+    } else if (&e != packageEntry) {
+      c.leftOut.push_back(book + ": resource " + shown +
+                          (type == "DATA" && (name == "ADVBLOCK" || name == "STORAGE" || name == "ICON")
+                               ? " comes after another of that name, which the reader reads; left out"
+                               : " is not part of a book; left out"));
+    }
+  }
+  if (hasRuntime)
+    c.notes.push_back(book + ": a standalone book; its runtime is left out (build it again with --standalone)");
+  return c;
+}
+
+}  // namespace
+
+void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(const std::string&)) {
+  BookContents c = IsWindowsBook(book) ? WindowsBookContents(book) : PayloadContents(book);
+  OpenedPackage& pkg = c.package;
 
   if (IsDir(dir) && !ListDir(dir).empty()) throw ToolError(2, dir + ": folder is not empty");
   if (!IsDir(dir) && ::mkdir(dir.c_str(), 0755) != 0) throw ToolError(2, dir + ": cannot create: " + Errno());
@@ -844,54 +924,42 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
     warn(book + ": " + what + " " + shown + " is written as " + Printable(file) + " because " + reason +
          "; a book built from " + dir + " differs there");
   };
-  auto copyEntry = [&](const Payload::Entry& e, const std::string& target) {
+  auto copyPart = [&](const BookPart& part, const std::string& target) {
     const int fd = CreateNew(target);
     try {
-      payload.CopyEntryToFd(e, fd);
+      part.copy(fd);
+    } catch (const ToolError&) {
+      ::close(fd);
+      throw;
     } catch (const std::exception& ex) {
       ::close(fd);
       throw ToolError(2, book + ": " + ex.what() + " (writing " + target + ")");
     }
     CloseWritten(fd, target);
   };
-
-  // Pages and pictures, each entry its own file.
-  std::vector<const Payload::Entry*> pages;
-  const Payload::Entry* advert = nullptr;
-  bool hasRuntime = false;
-  for (const Payload::Entry& e : entries) {
-    const std::string type = Upper(e.type), name = Upper(e.name);
-    const std::string shown = EscapeBytes(e.type) + "/" + EscapeBytes(e.name);
-    if (type == "HTML") {
-      pages.push_back(&e);
-    } else if (type == "DATA" && name == "ADVBLOCK" && !advert) {
-      advert = &e;
-    } else if (type == "RUNTIME") {
-      hasRuntime = true;
-    } else if (&e != packageEntry) {
-      ++differs;
-      warn(book + ": resource " + shown +
-           (type == "DATA" && (name == "ADVBLOCK" || name == "STORAGE")
-                ? " comes after another of that name, which the reader reads; left out"
-                : " is not part of a book; left out"));
-    }
+  for (const std::string& message : c.leftOut) {
+    ++differs;
+    warn(message);
   }
-  if (hasRuntime) warn(book + ": a standalone book; its runtime is left out (build it again with --standalone)");
+  for (const std::string& message : c.notes) warn(message);
+
+  // Pages and pictures, each its own file.
   std::vector<Placement> placed;
   std::vector<std::string> shown;
-  for (const Payload::Entry* e : pages) {
-    placed.push_back(PlacePageName(e->name));
-    shown.push_back(EscapeBytes(e->type) + "/" + EscapeBytes(e->name));
+  for (const BookPart& p : c.pages) {
+    placed.push_back(PlacePageName(p.name));
+    shown.push_back(p.shown);
   }
   ResolveClashes(placed, FoldAscii, kMaxPageStem, shown);
-  for (size_t i = 0; i < pages.size(); ++i) {
+  for (size_t i = 0; i < c.pages.size(); ++i) {
     const std::string stem = Utf16ToUtf8(placed[i].file);
     const std::string file = "pages/" + stem + (IsPageName(Upper(stem)) ? ".htm" : ".jpg");
     if (!placed[i].reason.empty()) report("resource", shown[i], file, placed[i].reason);
-    copyEntry(*pages[i], dir + "/" + file);
+    copyPart(c.pages[i], dir + "/" + file);
   }
-  if (advert) copyEntry(*advert, dir + "/advblock.ini");
+  if (c.advert) copyPart(*c.advert, dir + "/advblock.ini");
   else warn(book + ": the book has no advert block (DATA/ADVBLOCK); build it back with --allow-incomplete");
+  if (c.icon) copyPart(*c.icon, dir + "/icon.png");
 
   // The package, walked element by element: names are never joined into
   // paths and looked up again.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/vlxbook/BookSource.h"
+#include "tools/vlxbook/WinBook.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ const char* kUsage =
     "        SRC/bookid.txt the book identifier on its first line (unless\n"
     "                       package/key1.txt is given, which is used as it is)\n"
     "        SRC/advblock.ini the advert block ([Rebrand] section)\n"
+    "        SRC/icon.png   the book's icon (a PNG), if it has one\n"
     "      READER is the plain reader to copy (default: vellumex-book next to vlxbook).\n"
     "      Settings the reader would reject or misread are warned about (file, line\n"
     "      and what the reader does). Option --strict makes every warning an error.\n"
@@ -37,8 +39,21 @@ const char* kUsage =
     "      ~/.cache/vellumex/runtime-<id> (about 310 MB, shared by every book with the\n"
     "      same runtime). LAUNCHER and RUNTIME default to the ones built or installed\n"
     "      with vlxbook (vellumex-launcher, vellumex-runtime.zip).\n"
+    "  vlxbook convert WINBOOK -o BOOK [--reader READER]\n"
+    "                  [--standalone [--launcher LAUNCHER] [--runtime RUNTIME]]\n"
+    "      Make the book BOOK from WINBOOK, a book of the Windows program (a\n"
+    "      Windows executable): its pages, pictures, package and advert block as\n"
+    "      the executable holds them, so the book keeps its identifier (and with it\n"
+    "      the reader's notes, bookmark and name), and its main icon. Of a resource\n"
+    "      in several languages the book takes the neutral one, else the one in the\n"
+    "      language of LC_ALL, LC_MESSAGES or LANG, else the first. Nothing of the\n"
+    "      Windows program itself is run or carried over. READER, --standalone,\n"
+    "      LAUNCHER and RUNTIME as for build.\n"
     "  vlxbook extract BOOK DIR\n"
-    "      Take the book apart into DIR, in the source layout above.\n"
+    "      Take the book apart into DIR, in the source layout above. BOOK is one of\n"
+    "      ours or a book of the Windows program, whose main icon becomes icon.png;\n"
+    "      what of a Windows book does not fit the layout is kept under its own\n"
+    "      name and reported.\n"
     "      Every element gets its own file; names a file or build cannot take, and\n"
     "      names that clash, letter case aside, get another (NAME~2 ...), each\n"
     "      reported on standard error as something that does not build back.\n"
@@ -47,7 +62,8 @@ const char* kUsage =
     "      stream<TAB>SIZE<TAB>PATH or storage<TAB>-<TAB>PATH, names joined by \\.\n"
     "      Names are escaped: % \\ / and control characters as %XX, UTF-16 units\n"
     "      that are not part of a valid pair as %uXXXX. PACKAGE is a package file\n"
-    "      or a book; a compressed package is unpacked in TMPDIR (default /tmp).\n"
+    "      or a book (ours or the Windows program's); a compressed package is\n"
+    "      unpacked in TMPDIR (default /tmp).\n"
     "  vlxbook cat PACKAGE PATH\n"
     "      The bytes of the stream PATH, written as ls prints it (names separated\n"
     "      by \\ or /); a name matches exactly, else letter case aside.\n"
@@ -78,7 +94,8 @@ int main(int argc, char** argv) {
   }
   try {
     using namespace vlx::tool;
-    if (cmd == "build") {
+    if (cmd == "build" || cmd == "convert") {
+      const bool build = cmd == "build";
       BuildOptions o;
       for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -88,25 +105,26 @@ int main(int argc, char** argv) {
         };
         if (a == "-o" || a == "--output") o.output = value("-o");
         else if (a == "--reader") o.reader = value("--reader");
-        else if (a == "--cfb-version") {
-          const std::string v = value("--cfb-version");
-          if (v != "3" && v != "4") throw ToolError(64, "--cfb-version is 3 or 4");
-          o.cfbVersion = std::stoi(v);
-        } else if (a == "--allow-incomplete") o.allowIncomplete = true;
-        else if (a == "--strict") o.strict = true;
         else if (a == "--standalone") o.standalone = true;
         else if (a == "--launcher") o.launcher = value("--launcher");
         else if (a == "--runtime") o.runtime = value("--runtime");
+        else if (build && a == "--cfb-version") {
+          const std::string v = value("--cfb-version");
+          if (v != "3" && v != "4") throw ToolError(64, "--cfb-version is 3 or 4");
+          o.cfbVersion = std::stoi(v);
+        } else if (build && a == "--allow-incomplete") o.allowIncomplete = true;
+        else if (build && a == "--strict") o.strict = true;
         else if (!a.empty() && a[0] == '-') throw ToolError(64, "unknown option " + a);
         else if (o.source.empty()) o.source = a;
-        else throw ToolError(64, "more than one source folder");
+        else throw ToolError(64, build ? "more than one source folder" : "more than one Windows book");
       }
-      if (o.source.empty()) throw ToolError(64, "build needs a source folder");
-      if (o.output.empty()) throw ToolError(64, "build needs -o BOOK");
+      if (o.source.empty()) throw ToolError(64, build ? "build needs a source folder" : "convert needs a Windows book");
+      if (o.output.empty()) throw ToolError(64, cmd + " needs -o BOOK");
       if (!o.standalone && (!o.launcher.empty() || !o.runtime.empty()))
         throw ToolError(64, "--launcher and --runtime belong to --standalone");
       if (o.standalone && !o.reader.empty()) throw ToolError(64, "--reader and --standalone exclude each other");
-      BuildBook(o, Warn);
+      if (build) BuildBook(o, Warn);
+      else ConvertBook(o, Warn);
       return 0;
     }
     if (cmd == "extract") {
