@@ -114,8 +114,12 @@ void Movie::Stop() {
 }
 
 bool Movie::GotoFrame(int frame) {
-  if (frame == CurrentFrame()) return true;
-  if (frame != 0 || failed_) return false;
+  // Frame 0 is the movie's start, not a loop's: a movie that has played
+  // since it was loaded loads again, even when the count of its frames
+  // comes round to 0.
+  if (frame == 0 && !playing_ && PlayedMs() == 0) return true;
+  if (frame != 0) return frame == CurrentFrame();
+  if (failed_) return false;
   const bool wasPlaying = playing_;
   backend_.MovieReload();
   Restarted();

@@ -102,7 +102,8 @@ public:
   double FrameRate() const { return frameRate_; }
   bool IsPlaying() const { return playing_; }
   int CurrentFrame() const;
-  // Frame 0, and the frame the movie is at, can be reached; no other.
+  // Frame 0 (the movie's start), and the frame the movie is at, can be
+  // reached; no other.
   bool GotoFrame(int frame);
   // The movie was set anew: stopped at its first frame.
   void Restarted();

@@ -338,6 +338,32 @@ TEST(Movie, GoingToFrameZeroWhilePlayingLoadsAgainAndPlaysOn) {
   EXPECT_EQ(movie.CurrentFrame(), 1);
 }
 
+TEST(Movie, FrameZeroIsTheStartNotALoopsFirstFrame) {
+  FakeMovie player;
+  int64_t now = 0;
+  Movie movie(player, [&] { return now; });
+  movie.SetMetadata(36, 12);
+  EXPECT_TRUE(movie.GotoFrame(0));
+  EXPECT_EQ(player.reloads, 0) << "a movie at its start stays";
+  // One whole loop: the count comes round to frame 0, where the movie is not.
+  movie.Play();
+  now += 3000;
+  movie.Stop();
+  ASSERT_EQ(movie.CurrentFrame(), 0);
+  EXPECT_TRUE(movie.GotoFrame(0));
+  EXPECT_EQ(player.reloads, 1);
+  EXPECT_TRUE(movie.GotoFrame(0));
+  EXPECT_EQ(player.reloads, 1) << "loaded once";
+  // Any other frame is reached only where the movie is.
+  movie.Play();
+  now += 3500;
+  movie.Stop();
+  ASSERT_EQ(movie.CurrentFrame(), 6);
+  EXPECT_FALSE(movie.GotoFrame(5));
+  EXPECT_TRUE(movie.GotoFrame(6));
+  EXPECT_EQ(player.reloads, 1);
+}
+
 TEST(Movie, AMovieThePlayerFailedOnStandsStillUntilSetAnew) {
   FakeMovie player;
   int64_t now = 0;
