@@ -1,5 +1,7 @@
 #include "book/cp1251.h"
 
+#include "book/utf8.h"
+
 #include <array>
 #include <cstdint>
 
@@ -79,19 +81,6 @@ char FromUnicode(char32_t u) {
   return b ? static_cast<char>(b) : '?';
 }
 
-void AppendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 }  // namespace
 
 char16_t Cp1251ToUnicode(unsigned char byte) { return ToUnicode(byte); }
@@ -103,59 +92,12 @@ std::string Cp1251ToUtf8(std::string_view cp1251) {
   return out;
 }
 
-namespace {
-
-// One UTF-8 sequence at utf8[i]: its character, and how many bytes it takes
-// (a malformed one: its maximal valid prefix, at least one byte).
-struct Decoded {
-  char32_t u;
-  std::size_t length;
-  bool ok;
-};
-
-Decoded DecodeUtf8(std::string_view utf8, std::size_t i) {
-  const std::size_t n = utf8.size();
-  const unsigned char c = static_cast<unsigned char>(utf8[i]);
-  if (c < 0x80) return {c, 1, true};
-  // Length and the bounds of the second byte (rejects overlong forms,
-  // surrogates and values above U+10FFFF).
-  int length = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  char32_t u = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    u = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    u = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    u = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 1, false};
-  }
-  std::size_t j = i + 1;
-  for (int k = 1; k < length; ++k, ++j) {
-    if (j >= n) return {0, j - i, false};
-    const unsigned char t = static_cast<unsigned char>(utf8[j]);
-    const unsigned char tlo = k == 1 ? lo : 0x80, thi = k == 1 ? hi : 0xBF;
-    if (t < tlo || t > thi) return {0, j - i, false};
-    u = (u << 6) | (t & 0x3F);
-  }
-  return {u, j - i, true};
-}
-
-}  // namespace
 
 std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const Decoded d = DecodeUtf8(utf8, i);
+    const Utf8Char d = DecodeUtf8(utf8, i, MalformedUtf8::kMaximalPrefix);
     // A malformed sequence gives one '?'.
     out += d.ok ? FromUnicode(d.u) : '?';
     i += d.length;
@@ -168,7 +110,7 @@ std::string SystemTextToCp1251(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    const Decoded d = DecodeUtf8(bytes, i);
+    const Utf8Char d = DecodeUtf8(bytes, i, MalformedUtf8::kMaximalPrefix);
     const char b = d.ok ? FromUnicode(d.u) : '?';
     const bool exact = d.ok && (b != '?' || d.u == '?') && d.u >= 0x20 && d.u != 0x7F;
     if (exact && d.u == '\\') {

@@ -1,69 +1,21 @@
 #include "storage/utf.h"
 
+#include "book/utf8.h"
+
 namespace vlx {
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-// The character at text[i] (i < size) and the bytes it takes; a malformed
-// sequence is U+FFFD taking its lead byte and the continuation bytes seen.
-char32_t DecodeUtf8(std::string_view text, size_t i, size_t& used) {
-  const size_t n = text.size();
-  const unsigned char b = static_cast<unsigned char>(text[i]);
-  char32_t c;
-  size_t len;
-  used = 1;
-  if (b < 0x80) return b;
-  if (b >= 0xC2 && b <= 0xDF) {
-    c = b & 0x1F;
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    c = b & 0x0F;
-    len = 3;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    c = b & 0x07;
-    len = 4;
-  } else {
-    return kReplacement;
-  }
-  size_t k = 1;
-  for (; k < len && i + k < n; ++k) {
-    const unsigned char cb = static_cast<unsigned char>(text[i + k]);
-    if ((cb & 0xC0) != 0x80) break;
-    c = (c << 6) | (cb & 0x3F);
-  }
-  used = k;
-  const bool overlong = (len == 3 && c < 0x800) || (len == 4 && c < 0x10000);
-  if (k < len || overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kReplacement;
-  return c;
-}
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t used;
-    char32_t c = DecodeUtf8(text, i, used);
-    i += used;
+    const Utf8Char d = DecodeUtf8(text, i, MalformedUtf8::kWholeSequence);
+    i += d.length;
+    char32_t c = d.ok ? d.u : kReplacement;
     if (c >= 0x10000) {
       c -= 0x10000;
       out += char16_t(0xD800 + (c >> 10));
@@ -155,10 +107,10 @@ std::string EscapeBytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
-    size_t used;
-    const char32_t c = DecodeUtf8(bytes, i, used);
-    const bool valid = c != kReplacement || bytes.substr(i, used) == "\xEF\xBF\xBD";
-    if (!valid) used = 1;  // each malformed byte shows as itself
+    const Utf8Char d = DecodeUtf8(bytes, i, MalformedUtf8::kWholeSequence);
+    const bool valid = d.ok;
+    const char32_t c = d.u;
+    size_t used = valid ? d.length : 1;  // each malformed byte shows as itself
     if (valid && !NeedsEscape(c)) {
       out.append(bytes.substr(i, used));
     } else {
