@@ -7,6 +7,7 @@
 #include "book/BookId.h"
 #include "book/IniFile.h"
 #include "book/Messages.h"
+#include "book/PackageNames.h"
 #include "book/cp1251.h"
 #include "storage/RyStorage.h"
 #include "storage/payload.h"
@@ -15,7 +16,8 @@ namespace vlx::app {
 
 namespace {
 
-constexpr const char* kPackageFile = "storage.vlx";
+const std::string kPackageFile(package::kPackageFile);
+const std::string kAdvertFile(package::kAdvertFile);
 
 // Removes a file of the unpack folder when the step that made it ends, also
 // when it ends with a failure.
@@ -61,11 +63,11 @@ StartUpResult Run::StartUp() {
     }
     card_.CardSait = settings_.Sait;
     card_.CardEmail = settings_.Email;
-    if (settings_.Photo) CopyPackageStream(u"author.jpg", "author.jpg");
+    if (settings_.Photo) CopyPackageStream(package::kPhoto);
     ReadAdvertStep();
-    UnpackAttachment(settings_.WordFile, u"Word.doc", "word.doc", &BookSettings::WordPath);
-    UnpackAttachment(settings_.ExcelFile, u"Excel.xls", "excel.xls", &BookSettings::ExcelPath);
-    UnpackAttachment(settings_.PdfFile, u"Pdf.pdf", "pdf.pdf", &BookSettings::PdfPath);
+    UnpackAttachment(settings_.WordFile, package::kWord, &BookSettings::WordPath);
+    UnpackAttachment(settings_.ExcelFile, package::kExcel, &BookSettings::ExcelPath);
+    UnpackAttachment(settings_.PdfFile, package::kPdf, &BookSettings::PdfPath);
   } catch (const std::exception& e) {
     result.outcome = StartUpOutcome::Failed;
     result.message = e.what();
@@ -92,57 +94,55 @@ void Run::CreateUnpackFolder() {
   settings_.UnpackDir = folder_->Path();
 }
 
-bool Run::CopyPackageStream(const std::u16string& stream, const std::string& fileName) const {
-  TRyStorage package(PackagePath());
-  std::unique_ptr<TRyStgFile> file = package.OpenFile(stream);
-  if (!file) return false;
-  CopyStreamToFile(*file, folder_->File(fileName));
-  return true;
+bool Run::CopyPackageStream(const package::Stream& stream) const {
+  return vlx::CopyPackageStream(PackagePath(), stream.name, folder_->File(std::string(stream.file)));
 }
 
 void Run::ReadBookId() {
   // A package without key1.txt reads like one whose file has no second line.
-  if (!CopyPackageStream(u"key1.txt", "key1.txt")) {
+  if (!CopyPackageStream(package::kKey)) {
     settings_.BookId.clear();
     return;
   }
-  FileGuard keyFile(*folder_, "key1.txt");
-  const std::string path = folder_->File("key1.txt");
+  const std::string name(package::kKey.file);
+  FileGuard keyFile(*folder_, name);
+  const std::string path = folder_->File(name);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + path + "\"");
   settings_.BookId = BookIdFromKeyStream(in, BookKey());
 }
 
 bool Run::ReadSettingsStep() {
-  if (!CopyPackageStream(u"settings.ini", "settings.ini")) return false;
-  FileGuard iniFile(*folder_, "settings.ini");
-  ReadSettings(IniFile::FromFile(folder_->File("settings.ini")), settings_);
+  if (!CopyPackageStream(package::kSettings)) return false;
+  const std::string name(package::kSettings.file);
+  FileGuard iniFile(*folder_, name);
+  ReadSettings(IniFile::FromFile(folder_->File(name)), settings_);
   return true;
 }
 
 void Run::ReadAdvertStep() {
-  ExtractResource("DATA", "ADVBLOCK", folder_->File("AdvBlock.ini"));
-  FileGuard iniFile(*folder_, "AdvBlock.ini");
-  ReadAdvertBlock(IniFile::FromFile(folder_->File("AdvBlock.ini")), settings_);
+  ExtractResource("DATA", "ADVBLOCK", folder_->File(kAdvertFile));
+  FileGuard iniFile(*folder_, kAdvertFile);
+  ReadAdvertBlock(IniFile::FromFile(folder_->File(kAdvertFile)), settings_);
 }
 
-void Run::UnpackAttachment(bool wanted, const std::u16string& stream, const std::string& fileName,
-                           std::string BookSettings::*pathField) {
+void Run::UnpackAttachment(bool wanted, const package::Stream& stream, std::string BookSettings::*pathField) {
   if (!wanted) return;
   // A missing stream is passed over; the attachment's own command reports it.
-  CopyPackageStream(stream, fileName);
-  settings_.*pathField = folder_->File(fileName);
+  CopyPackageStream(stream);
+  settings_.*pathField = folder_->File(std::string(stream.file));
 }
 
 void Run::CleanUp() {
   if (!folder_ || folder_->Removed()) return;
-  if (settings_.WordFile) folder_->DeleteFile("word.doc");
-  if (settings_.ExcelFile) folder_->DeleteFile("excel.xls");
-  if (settings_.PdfFile) folder_->DeleteFile("pdf.pdf");
-  if (settings_.Photo) folder_->DeleteFile("author.jpg");
+  auto remove = [&](const package::Stream& s) { folder_->DeleteFile(std::string(s.file)); };
+  if (settings_.WordFile) remove(package::kWord);
+  if (settings_.ExcelFile) remove(package::kExcel);
+  if (settings_.PdfFile) remove(package::kPdf);
+  if (settings_.Photo) remove(package::kPhoto);
   if (settings_.Media) {
-    if (settings_.KindMedia == "Video") folder_->DeleteFile("Videopr.swf");
-    else if (settings_.KindMedia == "Audio") folder_->DeleteFile("Audiopr.mp3");
+    if (settings_.KindMedia == "Video") remove(package::kVideoGreeting);
+    else if (settings_.KindMedia == "Audio") remove(package::kAudioGreeting);
   }
   folder_->DeleteFile(kPackageFile);
   folder_->Remove();

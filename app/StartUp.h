@@ -7,6 +7,7 @@
 
 #include "app/RunFolder.h"
 #include "book/BookSettings.h"
+#include "book/PackageNames.h"
 #include "book/Registry.h"
 
 namespace vlx::app {
@@ -51,14 +52,13 @@ public:
 private:
   void Steps();
   void CreateUnpackFolder();
-  // Opens the package afresh, copies one stream to a file of the unpack
-  // folder and releases the package; false when the stream is not there.
-  bool CopyPackageStream(const std::u16string& stream, const std::string& fileName) const;
+  // Copies one stream of the package to its file in the unpack folder;
+  // false when the stream is not there.
+  bool CopyPackageStream(const package::Stream& stream) const;
   void ReadBookId();
   bool ReadSettingsStep();
   void ReadAdvertStep();
-  void UnpackAttachment(bool wanted, const std::u16string& stream, const std::string& fileName,
-                        std::string BookSettings::*pathField);
+  void UnpackAttachment(bool wanted, const package::Stream& stream, std::string BookSettings::*pathField);
 
   BookSettings& settings_;
   Registry& registry_;

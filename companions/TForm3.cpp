@@ -17,6 +17,7 @@
 #include "app/StartUp.h"
 #include "book/BookSettings.h"
 #include "book/Messages.h"
+#include "book/PackageNames.h"
 #include "book/cp1251.h"
 #include "companions/ClosePicture.h"
 #include "desktop/Desktop.h"
@@ -79,7 +80,7 @@ void TForm3::FormShow() {
     label->adjustSize();
   }
   try {
-    if (book.Photo) LoadPhoto(QFile::decodeName(QByteArray::fromStdString(book.UnpackDir + "/author.jpg")));
+    if (book.Photo) LoadPhoto(QFile::decodeName(QByteArray::fromStdString(book.UnpackDir + "/" + std::string(vlx::package::kPhoto.file))));
     const QColor col1 = ColorOf(book.col1);
     SetBackColor(this, col1);
     SetBackColor(ui.Panel2, col1);

@@ -12,13 +12,18 @@ GreetingKind KindOf(std::string_view kindMedia) {
   return GreetingKind::None;
 }
 
-std::string_view GreetingFileName(GreetingKind kind) {
+const package::Stream* GreetingStream(GreetingKind kind) {
   switch (kind) {
-    case GreetingKind::Video: return "Videopr.swf";
-    case GreetingKind::Audio: return "Audiopr.mp3";
+    case GreetingKind::Video: return &package::kVideoGreeting;
+    case GreetingKind::Audio: return &package::kAudioGreeting;
     case GreetingKind::None: break;
   }
-  return {};
+  return nullptr;
+}
+
+std::string_view GreetingFileName(GreetingKind kind) {
+  const package::Stream* stream = GreetingStream(kind);
+  return stream ? stream->file : std::string_view();
 }
 
 const std::string& MissingGreetingText(GreetingKind kind) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "book/PackageNames.h"
+
 namespace vlx::greeting {
 
 enum class GreetingKind { None, Video, Audio };
@@ -14,8 +16,9 @@ enum class GreetingKind { None, Video, Audio };
 // text is no kind, and the window then only shows its design.
 GreetingKind KindOf(std::string_view kindMedia);
 
-// The package stream of the kind, which is also the file's name in the
-// unpack folder; empty for None.
+// The package stream of the kind; null for None.
+const package::Stream* GreetingStream(GreetingKind kind);
+// Its file's name in the unpack folder; empty for None.
 std::string_view GreetingFileName(GreetingKind kind);
 
 // The message shown when the package lacks the kind's stream (windows-1251);

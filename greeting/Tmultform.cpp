@@ -96,17 +96,12 @@ bool Tmultform::FormShow() {
 
 bool Tmultform::Prepare(GreetingKind kind) {
   const vlx::BookSettings& book = Book();
-  const std::string name(vlx::greeting::GreetingFileName(kind));
-  const std::string file = book.UnpackDir + "/" + name;
-  {
-    vlx::TRyStorage package(book.UnpackDir + "/storage.vlx");
-    std::unique_ptr<vlx::TRyStgFile> stream = package.OpenFile(vlx::Utf8ToUtf16(name));
-    if (!stream) {
-      vlx::app::ShowMessage(ToQt(vlx::greeting::MissingGreetingText(kind)));
-      return false;
-    }
-    // Mode 0600: the file is the run's own.
-    vlx::CopyStreamToFile(*stream, file);
+  const vlx::package::Stream& stream = *vlx::greeting::GreetingStream(kind);
+  const std::string file = book.UnpackDir + "/" + std::string(stream.file);
+  // Mode 0600: the file is the run's own.
+  if (!vlx::CopyPackageStream(book.UnpackDir + "/" + std::string(vlx::package::kPackageFile), stream.name, file)) {
+    vlx::app::ShowMessage(ToQt(vlx::greeting::MissingGreetingText(kind)));
+    return false;
   }
   ApplyLayout(vlx::greeting::LayoutFor(kind));
   // A file that is not what the kind needs never reaches a player, whose

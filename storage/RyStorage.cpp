@@ -194,6 +194,14 @@ namespace {
 
 }  // namespace
 
+bool CopyPackageStream(const std::string& package, std::u16string_view stream, const std::string& path) {
+  TRyStorage storage(package);
+  std::unique_ptr<TRyStgFile> file = storage.OpenFile(std::u16string(stream));
+  if (!file) return false;
+  CopyStreamToFile(*file, path);
+  return true;
+}
+
 void CopyStreamToFile(TRyStgFile& file, const std::string& path) {
   // O_NONBLOCK keeps a FIFO planted at the name from blocking the open.
   const int fd = ::open(path.c_str(),

@@ -135,4 +135,9 @@ std::shared_ptr<cfb::Storage> OpenSubStorage(const std::u16string& name,
 // file is removed then.
 void CopyStreamToFile(TRyStgFile& file, const std::string& path);
 
+// Opens the package file, copies the stream of that name at its root into
+// the file at path as above, and releases the package; false, with nothing
+// written, when the package has no such stream.
+bool CopyPackageStream(const std::string& package, std::u16string_view stream, const std::string& path);
+
 }  // namespace vlx

@@ -22,6 +22,7 @@
 #include "book/Colors.h"
 #include "book/IniFile.h"
 #include "book/IntRules.h"
+#include "book/PackageNames.h"
 #include "book/cp1251.h"
 #include "greeting/GreetingFile.h"
 #include "greeting/GreetingRules.h"
@@ -133,7 +134,7 @@ bool AllDigits(std::string_view s) {
 
 cfb::WriterNode KeyFileNode(const std::string& path) {
   cfb::WriterNode key;
-  key.name = u"key1.txt";
+  key.name = std::u16string(package::kKey.name);
   key.sourcePath = path;
   return key;
 }
@@ -218,14 +219,14 @@ const cfb::WriterNode* RootStream(const cfb::WriterNode& tree, std::u16string_vi
 struct Announced {
   const char* section;
   const char* key;
-  const char16_t* stream;
+  std::u16string_view stream;
   const char* without;
 };
 constexpr Announced kAnnounced[] = {
-    {"Info", "Photo", u"author.jpg", "the author card shows an error box instead of the photo"},
-    {"Addons", "PdfFile", u"Pdf.pdf", "its button says \"PDF-файл не найден\""},
-    {"Addons", "WordFile", u"Word.doc", "its button says \"Word-файл не найден\""},
-    {"Addons", "ExcelFile", u"Excel.xls", "its button says \"Excel-файл не найден\""},
+    {"Info", "Photo", package::kPhoto.name, "the author card shows an error box instead of the photo"},
+    {"Addons", "PdfFile", package::kPdf.name, "its button says \"PDF-файл не найден\""},
+    {"Addons", "WordFile", package::kWord.name, "its button says \"Word-файл не найден\""},
+    {"Addons", "ExcelFile", package::kExcel.name, "its button says \"Excel-файл не найден\""},
 };
 
 // Checks an INI file of the book (settings.ini, with the package being built,
@@ -291,7 +292,7 @@ void CheckIni(const std::string& path, const std::string& bytes, SettingsKeyTabl
   if (!package) return;
 
   // A stream the settings announce (set) or not; where they announce it.
-  auto announced = [&](bool set, const std::string& where, const char16_t* stream, const std::string& without,
+  auto announced = [&](bool set, const std::string& where, std::u16string_view stream, const std::string& without,
                        const std::string& notSet) {
     const cfb::WriterNode* node = RootStream(*package, stream);
     if (set && !node)
@@ -307,14 +308,14 @@ void CheckIni(const std::string& path, const std::string& bytes, SettingsKeyTabl
   }
   const std::string kind = media ? ReadTextKey(ini, "Ebook", "KindMedia", "1") : "";
   const std::string mediaAt = media ? at("Ebook", "Media") + " with KindMedia=" + Shown(kind) : "";
-  announced(kind == "Video", mediaAt, u"Videopr.swf", "the greeting window says \"Не найдено видео-приветствие\"",
+  announced(kind == "Video", mediaAt, package::kVideoGreeting.name, "the greeting window says \"Не найдено видео-приветствие\"",
             media ? "[Ebook] KindMedia is not Video" : "[Ebook] Media is not set");
-  announced(kind == "Audio", mediaAt, u"Audiopr.mp3", "the greeting window says \"Не найдено аудио-приветствие\"",
+  announced(kind == "Audio", mediaAt, package::kAudioGreeting.name, "the greeting window says \"Не найдено аудио-приветствие\"",
             media ? "[Ebook] KindMedia is not Audio" : "[Ebook] Media is not set");
   // The greeting the reader plays, checked as the reader checks it.
   const greeting::GreetingKind greetingKind = media ? greeting::KindOf(kind) : greeting::GreetingKind::None;
-  const std::string greetingName(greeting::GreetingFileName(greetingKind));
-  if (const cfb::WriterNode* node = greetingName.empty() ? nullptr : RootStream(*package, Utf8ToUtf16(greetingName))) {
+  const package::Stream* greetingStream = greeting::GreetingStream(greetingKind);
+  if (const cfb::WriterNode* node = greetingStream ? RootStream(*package, greetingStream->name) : nullptr) {
     greeting::GreetingCheck check;
     try {
       check = greeting::CheckGreetingFile(greetingKind, node->sourcePath);
@@ -409,7 +410,7 @@ cfb::WriterNode CollectPackage(const std::string& dir, const std::string& keyFil
     }
   }
   if (!keyFile.empty()) {
-    addName(keyFile, u"key1.txt");
+    addName(keyFile, std::u16string(package::kKey.name));
     node.children.push_back(KeyFileNode(keyFile));
   }
   return node;
@@ -757,7 +758,7 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
   bool hasOwnKey = false;
   if (hasPackageDir) {
     for (const std::string& n : ListDir(packageDir))
-      if (cfb::SameName(Utf8ToUtf16(n), u"key1.txt")) hasOwnKey = true;
+      if (cfb::SameName(Utf8ToUtf16(n), package::kKey.name)) hasOwnKey = true;
   }
   if (!hasOwnKey) {
     const std::string idPath = src + "/bookid.txt";
@@ -792,7 +793,7 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
   }
   if (hasAdvert) CheckIni(src + "/advblock.ini", ReadAll(src + "/advblock.ini"), AdvertKeys(), nullptr, "", warn);
   if (hasOwnKey)
-    if (const cfb::WriterNode* key = RootStream(tree, u"key1.txt")) CheckOwnKeyFile(key->sourcePath, warn);
+    if (const cfb::WriterNode* key = RootStream(tree, package::kKey.name)) CheckOwnKeyFile(key->sourcePath, warn);
   if (o.strict && warn.count > 0)
     throw ToolError(2, std::to_string(warn.count) + (warn.count == 1 ? " warning" : " warnings") +
                            ", and --strict makes them errors: no book written");
@@ -963,8 +964,8 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
 
   // The package, walked element by element: names are never joined into
   // paths and looked up again.
-  const uint32_t keyId = pkg.root->Find(u"key1.txt", cfb::kStream);
-  if (pkg.root->Find(u"settings.ini", cfb::kStream) == cfb::kNoStream)
+  const uint32_t keyId = pkg.root->Find(std::u16string(package::kKey.name), cfb::kStream);
+  if (pkg.root->Find(std::u16string(package::kSettings.name), cfb::kStream) == cfb::kNoStream)
     warn(book + ": the package has no settings.ini, and the reader refuses the book; build it back with "
                 "--allow-incomplete");
   std::string keyFile;

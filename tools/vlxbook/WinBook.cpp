@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "book/PackageNames.h"
 #include "storage/cfb.h"
 #include "storage/pe_icon.h"
 #include "storage/pe_resources.h"
@@ -222,7 +223,7 @@ void ConvertBook(const BuildOptions& o, void (*warn)(const std::string&)) {
   const BookFront front = FindBookFront(o);
   for (const std::string& message : book.leftOut) warn(message);
   if (!book.iconFault.empty()) warn(book.iconFault);
-  if (package.root->Find(u"settings.ini", cfb::kStream) == cfb::kNoStream)
+  if (package.root->Find(std::u16string(vlx::package::kSettings.name), cfb::kStream) == cfb::kNoStream)
     warn(o.source + ": the package has no settings.ini; the reader will refuse to open the book");
   if (!book.advert) warn(o.source + ": the book has no advert block (DATA/ADVBLOCK); the reader will fail at start-up");
   // Every byte comes from the Windows book where it lies; only the icon is made.
