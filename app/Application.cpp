@@ -7,16 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/ErrorBox.h"
+#include "desktop/ErrorBox.h"
+#include "run/Lifecycle.h"
 
 namespace vlx::app {
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_terminationRequested = 0;
 
 void OnSignal(int) {
-  g_terminationRequested = 1;
+  vlx::run::NoteTerminationRequested();
   const char byte = 1;
   [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
@@ -52,9 +52,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    ShowErrorBox(e);
+    desktop::ShowErrorBox(e);
   } catch (...) {
-    ShowErrorBox(QStringLiteral("Unknown error"));
+    desktop::ShowErrorBox(QStringLiteral("Unknown error"));
   }
   return false;
 }
@@ -74,7 +74,7 @@ void Application::CloseOnTerminationSignals() {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &sa, nullptr);
 }
 
-bool Application::TerminationRequested() { return g_terminationRequested != 0; }
+bool Application::TerminationRequested() { return run::TerminationRequested(); }
 
 void Application::EndWithMainWindow(QWidget* mainWindow) {
   mainWindow_ = mainWindow;

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "app/Application.h"
-#include "app/BookFile.h"
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
-#include "app/Lifecycle.h"
+#include "run/BookFile.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
+#include "run/Lifecycle.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
@@ -26,7 +26,7 @@ namespace {
 // a display, in a box; and ends with a failure.
 int TellItCarriesNoBook(int argc, char** argv) {
   std::fprintf(stderr, "%s: %s\n\n%s\n", argc > 0 && argv[0] ? argv[0] : "vellumex-book",
-               vlx::app::kNoBookRussian, vlx::app::kNoBookEnglish);
+               vlx::run::kNoBookRussian, vlx::run::kNoBookEnglish);
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool display = (x11 && *x11) || (wayland && *wayland);
@@ -39,22 +39,22 @@ int TellItCarriesNoBook(int argc, char** argv) {
   const QString platform = QGuiApplication::platformName();
   if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return 1;
   vlx::desktop::SetApplicationTitle(QStringLiteral("Vellumex Book"));
-  vlx::app::ShowErrorBox(QString::fromUtf8(vlx::app::kNoBookRussian) + QStringLiteral("\n\n") +
-                         QString::fromUtf8(vlx::app::kNoBookEnglish));
+  vlx::desktop::ShowErrorBox(QString::fromUtf8(vlx::run::kNoBookRussian) + QStringLiteral("\n\n") +
+                         QString::fromUtf8(vlx::run::kNoBookEnglish));
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vlx::app::TakeStartSignalFromLauncher();
+  vlx::run::TakeStartSignalFromLauncher();
   // Programs the reader starts get the environment the book was started
   // with: taken before anything here changes it.
   vlx::desktop::KeepProgramEnvironment();
   // The web engine refuses its sandbox as root; only then it goes.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  vlx::app::TakeBookFromLauncher();
-  if (vlx::app::CarriesNoBook()) return TellItCarriesNoBook(argc, argv);
+  vlx::run::TakeBookFromLauncher();
+  if (vlx::run::CarriesNoBook()) return TellItCarriesNoBook(argc, argv);
   vlx::viewer::RegisterSchemes();
   vlx::greeting::RegisterPlayerScheme();
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   // The main window first: its creation handler runs the whole start-up.
   Form1 = new TForm1;
-  if (vlx::app::RunEnded()) {
+  if (vlx::run::RunEnded()) {
     delete Form1;
     return vlx::app::Application::TerminationRequested() ? 0 : 1;
   }
@@ -80,13 +80,13 @@ int main(int argc, char** argv) {
   app.EndWithMainWindow(Form1);
   // The first event loop that runs, the main one or a box's of the show
   // sequence (the name window), has the main window on the screen.
-  QTimer::singleShot(0, &app, [] { vlx::app::TellLauncherStarted(); });
+  QTimer::singleShot(0, &app, [] { vlx::run::TellLauncherStarted(); });
   Form1->show();
   // A signal during the show sequence (whose modal boxes run before the
   // loop) has ended the run already.
   const int code = vlx::app::Application::TerminationRequested() ? 0 : app.exec();
   // However the loop ended, nothing unpacked stays behind.
-  vlx::app::FormClose(*Form1);
+  Form1->FormClose();
   delete multform;
   delete Form4;
   delete Form3;

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/ErrorBox.h"
+#include "desktop/ErrorBox.h"
 #include "book/BookSettings.h"
 #include "desktop/Desktop.h"
 #include "desktop/WindowLook.h"
@@ -37,12 +37,12 @@ void OpenOfficeAttachment(OfficeKind kind, const BookSettings& book) {
   }
   const AttachmentDecision d = DecideOffice(kind, facts, book.ReaderName);
   if (d.action == AttachmentAction::Refuse) {
-    app::ShowMessage(ToQt(d.message));
+    desktop::ShowMessage(ToQt(d.message));
     return;
   }
   if (d.action != AttachmentAction::Open) return;
   if (!desktop::OpenFileWith(path, program)) {
-    app::ShowErrorBox(ToQt(OfficeStartFailure(kind)));
+    desktop::ShowErrorBox(ToQt(OfficeStartFailure(kind)));
     return;
   }
   if (d.minimise) desktop::MinimiseAllWindows();
@@ -52,7 +52,7 @@ void OpenPdfAttachment(const BookSettings& book) {
   const QString path = LocalPath(book.PdfPath);
   const bool exists = book.PdfFile && !path.isEmpty() && QFileInfo(path).isFile();
   const AttachmentDecision d = DecidePdf(book.PdfFile, exists);
-  if (d.action == AttachmentAction::Refuse) app::ShowMessage(ToQt(d.message));
+  if (d.action == AttachmentAction::Refuse) desktop::ShowMessage(ToQt(d.message));
   // Whatever the desktop makes of the file is its own affair.
   if (d.action == AttachmentAction::Open) desktop::OpenFile(path);
 }

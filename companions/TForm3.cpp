@@ -11,10 +11,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
-#include "app/Lifecycle.h"
-#include "app/StartUp.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
+#include "run/Lifecycle.h"
+#include "run/StartUp.h"
 #include "book/BookSettings.h"
 #include "book/Messages.h"
 #include "book/PackageNames.h"
@@ -87,7 +87,7 @@ void TForm3::FormShow() {
     for (QLabel* l : {ui.Label2, ui.Label3, ui.Label4, ui.Label5}) SetFontColor(l, col1);
   } catch (const std::exception& e) {
     // The card keeps the colours it had and is shown all the same.
-    vlx::app::ShowErrorBox(e);
+    vlx::desktop::ShowErrorBox(e);
   }
 }
 
@@ -123,8 +123,8 @@ void TForm3::emlabelMouseMove() { SetHoverColor(ui.emlabel); }
 void TForm3::emlabelMouseLeave() { SetFontColor(ui.emlabel, kBlack); }
 
 // The card stays open; what the desktop makes of the address is its own.
-void TForm3::saitlabelClick() { vlx::desktop::OpenWebSite(vlx::app::Card().CardSait); }
-void TForm3::emlabelClick() { vlx::desktop::OpenMailAddress(vlx::app::Card().CardEmail); }
+void TForm3::saitlabelClick() { vlx::desktop::OpenWebSite(vlx::run::Card().CardSait); }
+void TForm3::emlabelClick() { vlx::desktop::OpenMailAddress(vlx::run::Card().CardEmail); }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
   const bool sait = watched == ui.saitlabel;

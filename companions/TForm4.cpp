@@ -5,14 +5,13 @@
 #include <exception>
 #include <string>
 
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/Registry.h"
 #include "companions/ClosePicture.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
-#include "mainwin/TForm1.h"
 
 using vlx::desktop::ColorOf;
 
@@ -67,7 +66,7 @@ void TForm4::FormShow() {
     vlx::desktop::SetBackColor(ui.Label1, col1);
     vlx::desktop::SetFontColor(ui.Label1, ColorOf(book.col2));
   } catch (const std::exception& e) {
-    vlx::app::ShowErrorBox(e);
+    vlx::desktop::ShowErrorBox(e);
   }
 }
 
@@ -80,16 +79,12 @@ void TForm4::SpeedButton2Click() {
   try {
     UserRegistry().WriteString(vlx::kNameGroup, vlx::kNameKey, name);
   } catch (const std::exception& e) {
-    vlx::app::ShowErrorBox(e);
+    vlx::desktop::ShowErrorBox(e);
     return;
   }
   Book().ReaderName = name;
-  if (Form1) {
-    Form1->SetUserLabel(vlx::ToQt(name));
-    // The new run has a folder of its own; this run's clean-up removes only
-    // its own. A new run that does not start is not reported.
-    if (Form1->startNewInstance) Form1->startNewInstance();
-  }
+  const vlx::run::MainWindowActions& main = vlx::run::MainWindow();
+  if (Form1 && main.readerNameSaved) main.readerNameSaved(*Form1, vlx::ToQt(name));
   close();
-  if (Form1) Form1->close();
+  if (Form1 && main.close) main.close(*Form1);
 }

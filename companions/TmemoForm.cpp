@@ -19,8 +19,8 @@
 #include <cups/cups.h>
 #include <exception>
 
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "companions/NotesFile.h"
 #include "companions/NotesOutput.h"
@@ -84,7 +84,7 @@ void TmemoForm::FormShow() {
       vlx::desktop::SetFontColor(w, col2);
     vlx::desktop::SetFontColor(ui.closebut, vlx::desktop::ColorOf(book.col3));
   } catch (const std::exception& e) {
-    vlx::app::ShowErrorBox(e);
+    vlx::desktop::ShowErrorBox(e);
   }
 }
 
@@ -140,7 +140,7 @@ bool TmemoForm::SaveOrReport() {
   try {
     SaveNotes(NotesPath, NotesText());
   } catch (const std::exception& e) {
-    vlx::app::ShowErrorBox(e);
+    vlx::desktop::ShowErrorBox(e);
     return false;
   }
   ui.Memo1->document()->setModified(false);
@@ -190,13 +190,13 @@ void TmemoForm::vwordClick() {
     path = vlx::WriteWordCopy(NotesPath, book.WindowsDir, book.BookId,
                               vlx::NotesRtf(NotesText().toStdU16String()), &replaced);
   } catch (const std::exception& e) {
-    vlx::app::ShowErrorBox(e);
+    vlx::desktop::ShowErrorBox(e);
     return;
   }
   const QString file = QFile::decodeName(QByteArray::fromStdString(path));
   if (!vlx::desktop::OpenFile(file)) {
     if (!replaced) QFile::remove(file);
-    vlx::app::ShowErrorBox(QString::fromUtf8("Неверный формат Word-файла"));
+    vlx::desktop::ShowErrorBox(QString::fromUtf8("Неверный формат Word-файла"));
     return;
   }
   ui.Memo1->selectAll();
@@ -226,7 +226,7 @@ bool SubmitPrintJob(const QString& printer, const QString& file, const QString& 
 }  // namespace
 
 void PrintLines(const QStringList& lines) {
-  const auto outputError = [] { vlx::app::ShowErrorBox(QString::fromUtf8("Ошибка в печати")); };
+  const auto outputError = [] { vlx::desktop::ShowErrorBox(QString::fromUtf8("Ошибка в печати")); };
   const QPrinterInfo info = QPrinterInfo::defaultPrinter();
   if (info.isNull()) return outputError();
   // The pages are drawn into a document of the printer's page size, then

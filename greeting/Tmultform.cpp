@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <exception>
 
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
@@ -89,7 +89,7 @@ bool Tmultform::FormShow() {
     // Any other kind only shows the design.
     return kind == GreetingKind::None || Prepare(kind);
   } catch (const std::exception& e) {
-    vlx::app::ShowErrorBox(e);
+    vlx::desktop::ShowErrorBox(e);
     return false;
   }
 }
@@ -100,7 +100,7 @@ bool Tmultform::Prepare(GreetingKind kind) {
   const std::string file = book.UnpackDir + "/" + std::string(stream.file);
   // Mode 0600: the file is the run's own.
   if (!vlx::CopyPackageStream(book.UnpackDir + "/" + std::string(vlx::package::kPackageFile), stream.name, file)) {
-    vlx::app::ShowMessage(ToQt(vlx::greeting::MissingGreetingText(kind)));
+    vlx::desktop::ShowMessage(ToQt(vlx::greeting::MissingGreetingText(kind)));
     return false;
   }
   ApplyLayout(vlx::greeting::LayoutFor(kind));
@@ -110,7 +110,7 @@ bool Tmultform::Prepare(GreetingKind kind) {
   const vlx::greeting::GreetingCheck check = vlx::greeting::CheckGreetingFile(kind, file);
   if (check.fault != vlx::greeting::GreetingFault::None) {
     GreetingPrepared = true;
-    vlx::app::ShowErrorBox(ToQt(vlx::greeting::GreetingFaultText(kind, check.fault)));
+    vlx::desktop::ShowErrorBox(ToQt(vlx::greeting::GreetingFaultText(kind, check.fault)));
     return true;
   }
   const QString path = QFile::decodeName(QByteArray::fromStdString(file));
@@ -166,7 +166,7 @@ void Tmultform::ShowBar() {
 void Tmultform::MediaFailed(GreetingKind kind, const QString& message) {
   const std::string_view file = vlx::greeting::GreetingFileName(kind);
   qWarning().noquote() << QLatin1String(file.data(), qsizetype(file.size())) << message;
-  vlx::app::ShowErrorBox(ToQt(vlx::greeting::GreetingFaultText(kind, vlx::greeting::GreetingFault::Damaged)));
+  vlx::desktop::ShowErrorBox(ToQt(vlx::greeting::GreetingFaultText(kind, vlx::greeting::GreetingFault::Damaged)));
 }
 
 void Tmultform::playbutClick() {
@@ -175,7 +175,7 @@ void Tmultform::playbutClick() {
   // reader first asks to hear it.
   if (!soundMissingTold_ && mp3->Mode() != vlx::greeting::Recording::Mode::NotOpen && !mp3->HasSoundOutput()) {
     soundMissingTold_ = true;
-    vlx::app::ShowErrorBox(ToQt(vlx::greeting::NoSoundText()));
+    vlx::desktop::ShowErrorBox(ToQt(vlx::greeting::NoSoundText()));
   }
   bar_->playbutClick();
 }

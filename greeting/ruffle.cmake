@@ -108,14 +108,14 @@ add_custom_command(
   COMMENT "Packing Ruffle ${VLX_RUFFLE_VERSION} into a compressed resource"
   VERBATIM)
 add_custom_target(vlx_ruffle_rcc DEPENDS ${VLX_RUFFLE_RCC})
-add_dependencies(vlx_gui vlx_ruffle_rcc)
+add_dependencies(vlx_greeting vlx_ruffle_rcc)
 
 # Embedded as it is; the reader registers it when the movie first loads.
 set(_blob ${CMAKE_CURRENT_SOURCE_DIR}/RuffleBlob.cpp)
-set_source_files_properties(${_blob} TARGET_DIRECTORY vlx_gui PROPERTIES
+set_source_files_properties(${_blob} TARGET_DIRECTORY vlx_greeting PROPERTIES
   OBJECT_DEPENDS ${VLX_RUFFLE_RCC}
   COMPILE_DEFINITIONS "VLX_RUFFLE_RCC=\"${VLX_RUFFLE_RCC}\"")
-target_sources(vlx_gui PRIVATE ${_blob})
+target_sources(vlx_greeting PRIVATE ${_blob})
 
 # The licences go with an installed reader too.
 install(FILES ${VLX_RUFFLE_DIR}/LICENSE_MIT ${VLX_RUFFLE_DIR}/LICENSE_APACHE

@@ -10,9 +10,10 @@
 #include <exception>
 #include <utility>
 
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
-#include "app/Lifecycle.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
+#include "run/Lifecycle.h"
+#include "run/StartUp.h"
 #include "book/BookSettings.h"
 #include "book/Placeholder.h"
 #include "book/Registry.h"
@@ -57,7 +58,17 @@ static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // The start-up sequence goes on while the window and its web view come up;
   // FormCreate waits for it.
-  vlx::app::BeginStartUp();
+  BeginRun();
+  vlx::run::MainWindowActions& actions = vlx::run::MainWindow();
+  if (!actions.readerNameSaved) {
+    actions.readerNameSaved = [](TForm1& form, const QString& name) {
+      form.SetUserLabel(name);
+      // The new run has a folder of its own; this run's clean-up removes
+      // only its own. A new run that does not start is not reported.
+      if (form.startNewInstance) form.startNewInstance();
+    };
+    actions.close = [](TForm1& form) { form.close(); };
+  }
   InitIconResources();
   ui.setupUi(this);
   setWindowFlag(Qt::FramelessWindowHint, true);
@@ -206,9 +217,52 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // Creation, show and close.
 
-void TForm1::FormCreate() { vlx::app::FormCreate(*this); }
+void TForm1::BeginRun() {
+  if (vlx::run::BeginStartUp()) vlx::PageViewer().PageZoom = vlx::kInitialZoom;
+}
 
-void TForm1::FormClose() { vlx::app::FormClose(*this); }
+void TForm1::FormCreate() {
+  BeginRun();
+  vlx::BookSettings& book = Book();
+  const vlx::run::StartUpResult result = vlx::run::FinishStartUp();
+  if (book.NameNotSet) SetUserLabel(ToQt(vlx::NoNameText()));
+  switch (result.outcome) {
+    case vlx::run::StartUpOutcome::Completed:
+      if (vlx::run::TerminationRequested()) {
+        // A termination signal came during start-up: the window never shows.
+        vlx::run::CleanUp();
+        break;
+      }
+      vlx::desktop::SetPlainToolTip(ui.webbut, ToQt(book.BrowserText));
+      ui.rebr1->setText(ToQt(book.Zagolovok));
+      ui.rebr2->setText(ToQt(book.String1));
+      ui.rebr3->setText(ToQt(book.String2));
+      ui.rebr4->setText(ToQt(book.TextLink));
+      return;
+    case vlx::run::StartUpOutcome::NoSettings:
+      vlx::desktop::ShowMessage(ToQt(result.message));
+      break;
+    case vlx::run::StartUpOutcome::Failed:
+      // The run ends through the clean-up, so nothing unpacked stays behind.
+      vlx::desktop::ShowErrorBox(ToQt(result.message));
+      vlx::run::CleanUp();
+      break;
+  }
+  vlx::run::EndRun();
+}
+
+void TForm1::FormClose() {
+  const vlx::BookSettings& book = Book();
+  // Nothing the reader typed is lost with the run.
+  if (memoForm) memoForm->SaveUnsavedNotes();
+  if (multform) {
+    if (book.KindMedia == "Video" && multform->flashIsPlaying()) multform->stopFlash();
+    if (book.KindMedia == "Audio" && multform->mediaIsPlaying()) multform->stopMedia();
+    // An open greeting window closes with the main window.
+    multform->hide();
+  }
+  vlx::run::CleanUp();
+}
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -270,7 +324,7 @@ void TForm1::FormShow() {
     PrepareNotes();
     if (book.NameNotSet) AskReaderName();
   } catch (const std::exception& e) {
-    vlx::app::ShowErrorBox(e);
+    vlx::desktop::ShowErrorBox(e);
   }
 }
 
@@ -425,7 +479,7 @@ void TForm1::multClick() {
   if (book.Media) {
     if (multform) multform->show();
   } else {
-    vlx::app::ShowMessage(ToQt(book.ReaderName) +
+    vlx::desktop::ShowMessage(ToQt(book.ReaderName) +
                           QString::fromUtf8(", в издании нет мультимедийного приложения"));
   }
 }

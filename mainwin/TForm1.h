@@ -99,6 +99,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // Begins the run's start-up sequence unless one is waiting already.
+  void BeginRun();
   void ApplyDesign();
   void ConnectHandlers();
   void LayOutToolbar();

@@ -3,8 +3,8 @@
 #include <QMenu>
 #include <QTextCursor>
 
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/Registry.h"
 #include "companions/TmemoForm.h"
@@ -57,7 +57,7 @@ void TForm1::CreatePageMenu() {
 void TForm1::N4Click() {
   // No document in the view yet: nothing to copy from.
   if (page_->url().isEmpty()) {
-    vlx::app::ShowMessage(ToQt(Book().ReaderName + vlx::SelectTextSuffix()));
+    vlx::desktop::ShowMessage(ToQt(Book().ReaderName + vlx::SelectTextSuffix()));
     return;
   }
   if (memoForm) {

@@ -1,8 +1,11 @@
 # The main window: its form, widgets and pictures.
-target_sources(vlx_gui PRIVATE
+add_library(vlx_mainwin STATIC
   ${CMAKE_SOURCE_DIR}/forms/TForm1.ui
-  ${CMAKE_CURRENT_LIST_DIR}/TForm1.h ${CMAKE_CURRENT_LIST_DIR}/TForm1.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TForm1PageMenu.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AlignLayout.h ${CMAKE_CURRENT_LIST_DIR}/AlignLayout.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/icons.qrc)
-target_link_libraries(vlx_gui PUBLIC vlx_mainwin_rules vlx_viewer_rules vlx_book)
+  TForm1.h TForm1.cpp
+  TForm1PageMenu.cpp
+  AlignLayout.h AlignLayout.cpp
+  icons.qrc)
+vlx_folder_headers(vlx_mainwin mainwin)
+vlx_form_headers(vlx_mainwin)
+target_link_libraries(vlx_mainwin PUBLIC vlx_mainwin_rules vlx_viewer vlx_companions vlx_greeting vlx_run
+  vlx_desktop vlx_book ${VLX_QT_LIBS})

@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "desktop/QtText.h"
@@ -252,7 +252,7 @@ bool BookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     } catch (const std::exception& e) {
       const std::string message = e.what();
       QMetaObject::invokeMethod(
-          this, [message] { app::ShowErrorBox(std::runtime_error(message)); }, Qt::QueuedConnection);
+          this, [message] { desktop::ShowErrorBox(std::runtime_error(message)); }, Qt::QueuedConnection);
       Interrupted();
       return false;
     }
@@ -289,7 +289,7 @@ void BookPage::Interrupted() {
         try {
           WritePage(std::string(writtenPage_));  // a copy: the write sets writtenPage_
         } catch (const std::exception& e) {
-          app::ShowErrorBox(e);
+          desktop::ShowErrorBox(e);
         }
       },
       Qt::QueuedConnection);
@@ -305,7 +305,7 @@ void BookPage::CarryOut(const NavigationDecision& decision, const QUrl&) {
     }
     if (decision.SetZoom) ApplyZoom();
   } catch (const std::exception& e) {
-    app::ShowErrorBox(e);
+    desktop::ShowErrorBox(e);
   }
 }
 

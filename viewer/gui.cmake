@@ -1,10 +1,11 @@
 # The page viewer's Qt side: the res: scheme, the web page adapter and its
 # profile.
-target_sources(vlx_gui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/ResScheme.h ${CMAKE_CURRENT_LIST_DIR}/ResScheme.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BookPage.h ${CMAKE_CURRENT_LIST_DIR}/BookPage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BookProfile.h ${CMAKE_CURRENT_LIST_DIR}/BookProfile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ResMime.h ${CMAKE_CURRENT_LIST_DIR}/ResMime.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PageViewFilter.h ${CMAKE_CURRENT_LIST_DIR}/PageViewFilter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ViewerState.h)
-target_link_libraries(vlx_gui PUBLIC vlx_viewer_rules vlx_desktop_rules vlx_storage vlx_book)
+add_library(vlx_viewer STATIC
+  ResScheme.h ResScheme.cpp
+  BookPage.h BookPage.cpp
+  BookProfile.h BookProfile.cpp
+  ResMime.h ResMime.cpp
+  PageViewFilter.h PageViewFilter.cpp
+  ViewerState.h)
+vlx_folder_headers(vlx_viewer viewer)
+target_link_libraries(vlx_viewer PUBLIC vlx_viewer_rules vlx_run vlx_desktop vlx_storage vlx_book ${VLX_QT_LIBS})

@@ -29,7 +29,7 @@
 
 #include "../common/EventLoop.h"
 #include "../common/ScreenWatch.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/BookFile.h"
+#include "run/BookFile.h"
 #include "storage/payload.h"
 
 namespace {
@@ -20,8 +20,8 @@ const std::string kOtherBook = std::string(VLX_BINARY_DIR) + "/examples/FlashBoo
 class BookFileTest : public ::testing::Test {
 protected:
   void TearDown() override {
-    ::unsetenv(vlx::app::kBookVariable);
-    ::unsetenv(vlx::app::kStartedVariable);
+    ::unsetenv(vlx::run::kBookVariable);
+    ::unsetenv(vlx::run::kStartedVariable);
     vlx::Payload::UseForSelf("");
   }
 };
@@ -30,26 +30,26 @@ TEST_F(BookFileTest, AReaderWithoutABookReadsTheBookTheLauncherNames) {
   // This test program carries no book, as a runtime's reader does not.
   vlx::Payload::UseForSelf("");
   ASSERT_FALSE(vlx::Payload::Self().IsOpen());
-  ::setenv(vlx::app::kBookVariable, kThinBook.c_str(), 1);
-  vlx::app::TakeBookFromLauncher();
+  ::setenv(vlx::run::kBookVariable, kThinBook.c_str(), 1);
+  vlx::run::TakeBookFromLauncher();
   EXPECT_EQ(vlx::Payload::SelfFile(), kThinBook);
   EXPECT_TRUE(vlx::Payload::Self().Contains("HTML", "P1"));
-  EXPECT_EQ(std::getenv(vlx::app::kBookVariable), nullptr) << "programs the reader starts must not inherit it";
+  EXPECT_EQ(std::getenv(vlx::run::kBookVariable), nullptr) << "programs the reader starts must not inherit it";
 }
 
 TEST_F(BookFileTest, AReaderWithABookOfItsOwnKeepsIt) {
   vlx::Payload::UseForSelf(kThinBook);  // as a thin book is
-  ::setenv(vlx::app::kBookVariable, kOtherBook.c_str(), 1);
-  vlx::app::TakeBookFromLauncher();
+  ::setenv(vlx::run::kBookVariable, kOtherBook.c_str(), 1);
+  vlx::run::TakeBookFromLauncher();
   EXPECT_EQ(vlx::Payload::SelfFile(), kThinBook);
-  EXPECT_EQ(std::getenv(vlx::app::kBookVariable), nullptr);
+  EXPECT_EQ(std::getenv(vlx::run::kBookVariable), nullptr);
 }
 
 TEST_F(BookFileTest, WithoutTheVariableTheBookIsTheProgramItself) {
   vlx::Payload::UseForSelf("");
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-    if (value) ::setenv(vlx::app::kBookVariable, value, 1);
-    vlx::app::TakeBookFromLauncher();
+    if (value) ::setenv(vlx::run::kBookVariable, value, 1);
+    vlx::run::TakeBookFromLauncher();
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
@@ -79,7 +79,7 @@ TEST_F(BookFileTest, TheReaderAloneCarriesNoBook) {
   } cases[] = {{"", true}, {"/bin/true", true}, {kThinBook, false}, {damaged, false}};
   for (const auto& c : cases) {
     vlx::Payload::UseForSelf(c.file);  // "": this test program, which carries none
-    EXPECT_EQ(vlx::app::CarriesNoBook(), c.none) << c.file;
+    EXPECT_EQ(vlx::run::CarriesNoBook(), c.none) << c.file;
   }
   ::unlink(damaged.c_str());
   ::rmdir(dir.c_str());
@@ -88,15 +88,15 @@ TEST_F(BookFileTest, TheReaderAloneCarriesNoBook) {
 TEST_F(BookFileTest, TheReaderTellsTheLauncherOnceThatItIsUp) {
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
-  ::setenv(vlx::app::kStartedVariable, std::to_string(pipe[1]).c_str(), 1);
-  vlx::app::TakeStartSignalFromLauncher();
-  EXPECT_EQ(std::getenv(vlx::app::kStartedVariable), nullptr) << "programs the reader starts must not inherit it";
+  ::setenv(vlx::run::kStartedVariable, std::to_string(pipe[1]).c_str(), 1);
+  vlx::run::TakeStartSignalFromLauncher();
+  EXPECT_EQ(std::getenv(vlx::run::kStartedVariable), nullptr) << "programs the reader starts must not inherit it";
   EXPECT_EQ(::fcntl(pipe[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "nor the pipe";
   ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
   char bytes[4];
   EXPECT_EQ(::read(pipe[0], bytes, sizeof bytes), -1) << "nothing said before it is up";
-  vlx::app::TellLauncherStarted();
-  vlx::app::TellLauncherStarted();
+  vlx::run::TellLauncherStarted();
+  vlx::run::TellLauncherStarted();
   EXPECT_EQ(::read(pipe[0], bytes, sizeof bytes), 1);
   EXPECT_EQ(::read(pipe[0], bytes, sizeof bytes), 0) << "its end closed";
   ::close(pipe[0]);
@@ -104,9 +104,9 @@ TEST_F(BookFileTest, TheReaderTellsTheLauncherOnceThatItIsUp) {
   // A launcher that is gone (killed, say): the reader runs on.
   ASSERT_EQ(::pipe(pipe), 0);
   ::close(pipe[0]);
-  ::setenv(vlx::app::kStartedVariable, std::to_string(pipe[1]).c_str(), 1);
-  vlx::app::TakeStartSignalFromLauncher();
-  vlx::app::TellLauncherStarted();
+  ::setenv(vlx::run::kStartedVariable, std::to_string(pipe[1]).c_str(), 1);
+  vlx::run::TakeStartSignalFromLauncher();
+  vlx::run::TellLauncherStarted();
   EXPECT_EQ(::fcntl(pipe[1], F_GETFD), -1) << "closed all the same";
 }
 
@@ -118,10 +118,10 @@ TEST_F(BookFileTest, AStartPipeThatIsNotAPipeIsLeftAlone) {
   ASSERT_GE(file, 0);
   for (const std::string& value : {std::string("1"), std::to_string(file), std::string("999"), std::string("x"),
                                    std::to_string(file) + "x", std::string("-1"), std::string("")}) {
-    ::setenv(vlx::app::kStartedVariable, value.c_str(), 1);
-    vlx::app::TakeStartSignalFromLauncher();
-    EXPECT_EQ(std::getenv(vlx::app::kStartedVariable), nullptr) << value;
-    vlx::app::TellLauncherStarted();
+    ::setenv(vlx::run::kStartedVariable, value.c_str(), 1);
+    vlx::run::TakeStartSignalFromLauncher();
+    EXPECT_EQ(std::getenv(vlx::run::kStartedVariable), nullptr) << value;
+    vlx::run::TellLauncherStarted();
     EXPECT_EQ(::fcntl(file, F_GETFD), 0) << value << ": the file stays open, not closed on exec";
   }
   struct stat st {};

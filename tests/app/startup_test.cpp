@@ -18,8 +18,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/RunFolder.h"
-#include "app/StartUp.h"
+#include "run/RunFolder.h"
+#include "run/StartUp.h"
 #include "book/BookId.h"
 #include "book/Registry.h"
 #include "book/cp1251.h"
@@ -29,9 +29,9 @@
 
 namespace {
 
-using BookRun = vlx::app::Run;
-using vlx::app::RunFolder;
-using vlx::app::StartUpOutcome;
+using BookRun = vlx::run::Run;
+using vlx::run::RunFolder;
+using vlx::run::StartUpOutcome;
 
 std::string MakeTempDir() {
   char tmpl[] = "/tmp/vlx-startup-XXXXXX";
@@ -90,7 +90,7 @@ protected:
   std::string root, dataDir;
   vlx::BookSettings book;
   vlx::MemoryRegistry registry;
-  vlx::app::StartUpResult result;
+  vlx::run::StartUpResult result;
 };
 
 struct FeatureCase {
@@ -176,7 +176,7 @@ TEST_P(FailurePaths, EndTheRunAndLeaveNothingUnpacked) {
   const FailureCase& c = GetParam();
   auto run = Start(c.settings, c.withAdvert, c.withSettings);
   EXPECT_EQ(result.outcome, c.outcome);
-  EXPECT_EQ(result.message, c.outcome == StartUpOutcome::NoSettings ? vlx::app::NoSettingsMessage()
+  EXPECT_EQ(result.message, c.outcome == StartUpOutcome::NoSettings ? vlx::run::NoSettingsMessage()
                                                                     : std::string(c.message));
   run->CleanUp();  // what the shell does after a failure; a no-op after "no settings"
   EXPECT_TRUE(Entries(dataDir).empty()) << *Entries(dataDir).begin();
@@ -331,7 +331,7 @@ ChildStart StartInChild(const std::string& book, const std::string& dataDir, rli
     registry.writes = 0;
     vlx::BookSettings settings;
     BookRun run(settings, registry, dataDir);
-    const vlx::app::StartUpResult result = run.StartUp();
+    const vlx::run::StartUpResult result = run.StartUp();
     const bool asBuilt = result.outcome == StartUpOutcome::Completed &&
                          vlx::test::ReadFileBytes(run.PackagePath()) == package;
     run.CleanUp();
@@ -469,16 +469,16 @@ TEST_F(RunFolderTest, AbandonedFoldersGoLiveOnesStay) {
   // A run that crashed: its lock file is there but nobody holds it.
   const std::string crashed = parent + "/.2temp";
   ::mkdir(crashed.c_str(), 0700);
-  WriteFileBytes(crashed + "/" + vlx::app::kRunLockName, "");
+  WriteFileBytes(crashed + "/" + vlx::run::kRunLockName, "");
   WriteFileBytes(crashed + "/storage.vlx", "old");
   // A folder being made right now has no lock yet and is young.
   const std::string young = parent + "/.3temp";
   ::mkdir(young.c_str(), 0700);
   // Not one of ours at all.
   ::mkdir((parent + "/.4tempx").c_str(), 0700);
-  WriteFileBytes(parent + "/.4tempx/" + vlx::app::kRunLockName, "");
+  WriteFileBytes(parent + "/.4tempx/" + vlx::run::kRunLockName, "");
 
-  EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(parent), 1);
+  EXPECT_EQ(vlx::run::RemoveAbandonedRunFolders(parent), 1);
   EXPECT_FALSE(Exists(crashed));
   EXPECT_TRUE(Exists(live->File("storage.vlx")));
   EXPECT_TRUE(Exists(young));
@@ -489,7 +489,7 @@ TEST_F(RunFolderTest, LockIsHeldForTheRunAndFreedWithTheFolder) {
   std::string error;
   auto folder = RunFolder::Create(parent, [] { return 42; }, error);
   ASSERT_TRUE(folder);
-  int fd = ::open(folder->File(vlx::app::kRunLockName).c_str(), O_RDWR);
+  int fd = ::open(folder->File(vlx::run::kRunLockName).c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
   ::close(fd);
@@ -506,21 +506,21 @@ TEST_F(RunFolderTest, MarkedFoldersGoOnlyWhenTheirRunIsGone) {
     ::pause();
     ::_exit(0);
   }
-  const vlx::app::RunMark dead = vlx::app::RunMarkOf(child);
+  const vlx::run::RunMark dead = vlx::run::RunMarkOf(child);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ASSERT_EQ(dead.pid, child);
   ASSERT_NE(dead.startTime, 0u);
 
-  const vlx::app::RunMark me = vlx::app::RunMarkOf(::getpid());
+  const vlx::run::RunMark me = vlx::run::RunMarkOf(::getpid());
   ASSERT_EQ(me.pid, ::getpid());
-  auto with = [](vlx::app::RunMark m, auto change) {
+  auto with = [](vlx::run::RunMark m, auto change) {
     change(m);
     return m;
   };
   const struct {
     const char* name;
-    vlx::app::RunMark mark;
+    vlx::run::RunMark mark;
     bool stays;
   } kCases[] = {
       {"alive", me, true},
@@ -535,11 +535,11 @@ TEST_F(RunFolderTest, MarkedFoldersGoOnlyWhenTheirRunIsGone) {
   for (const auto& c : kCases) {
     const std::string dir = parent + "/." + std::to_string(n++) + "temp";
     ::mkdir(dir.c_str(), 0700);
-    WriteFileBytes(dir + "/" + vlx::app::kRunLockName, vlx::app::FormatRunMark(c.mark));
+    WriteFileBytes(dir + "/" + vlx::run::kRunLockName, vlx::run::FormatRunMark(c.mark));
     WriteFileBytes(dir + "/storage.vlx", "x");
-    EXPECT_EQ(vlx::app::ParseRunMark(vlx::app::FormatRunMark(c.mark)).startTime, c.mark.startTime) << c.name;
+    EXPECT_EQ(vlx::run::ParseRunMark(vlx::run::FormatRunMark(c.mark)).startTime, c.mark.startTime) << c.name;
   }
-  vlx::app::RemoveAbandonedRunFolders(parent);
+  vlx::run::RemoveAbandonedRunFolders(parent);
   n = 100;
   for (const auto& c : kCases)
     EXPECT_EQ(Exists(parent + "/." + std::to_string(n++) + "temp/storage.vlx"), c.stays) << c.name;
@@ -575,11 +575,11 @@ TEST_F(WithoutLocks, StartUpGoesOnInOneMarkedFolder) {
     EXPECT_EQ(Entries(book.UnpackDir), (std::set<std::string>{".lock", "storage.vlx", "author.jpg"}));
     EXPECT_EQ(Entries(dataDir).size(), 1u);
     ASSERT_TRUE(run->Folder()->Marked());
-    std::ifstream lock(book.UnpackDir + "/" + vlx::app::kRunLockName);
+    std::ifstream lock(book.UnpackDir + "/" + vlx::run::kRunLockName);
     const std::string mark((std::istreambuf_iterator<char>(lock)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(vlx::app::ParseRunMark(mark).pid, ::getpid()) << mark;
+    EXPECT_EQ(vlx::run::ParseRunMark(mark).pid, ::getpid()) << mark;
     // A later start's sweep leaves the folder of a live run alone.
-    EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(dataDir), 0);
+    EXPECT_EQ(vlx::run::RemoveAbandonedRunFolders(dataDir), 0);
     EXPECT_TRUE(Exists(book.UnpackDir + "/storage.vlx"));
     run->CleanUp();
     EXPECT_TRUE(Entries(dataDir).empty());
@@ -605,12 +605,12 @@ TEST_F(WithoutLocks, UnmarkedFoldersGoOnlyWhenOld) {
   const std::string parent = root + "/data";
   for (const char* n : {"/.1temp", "/.2temp"}) {
     ::mkdir((parent + n).c_str(), 0700);
-    WriteFileBytes(parent + n + "/" + vlx::app::kRunLockName, "");
+    WriteFileBytes(parent + n + "/" + vlx::run::kRunLockName, "");
   }
   // .2temp was made an hour ago and never marked: its run died.
   const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (parent + "/.2temp").c_str(), hourAgo, 0), 0);
-  EXPECT_EQ(vlx::app::RemoveAbandonedRunFolders(parent), 1);
+  EXPECT_EQ(vlx::run::RemoveAbandonedRunFolders(parent), 1);
   EXPECT_EQ(Entries(parent), std::set<std::string>{".1temp"});
 }
 
@@ -618,10 +618,10 @@ TEST(DataDirectory, FollowsXdgDataHomeElseHome) {
   const char* savedXdg = std::getenv("XDG_DATA_HOME");
   const std::string saved = savedXdg ? savedXdg : "";
   ::setenv("XDG_DATA_HOME", "/x/data", 1);
-  EXPECT_EQ(vlx::app::DataDirectory(), "/x/data/vellumex");
+  EXPECT_EQ(vlx::run::DataDirectory(), "/x/data/vellumex");
   ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
   ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(vlx::app::DataDirectory(), "/home/u/.local/share/vellumex");
+  EXPECT_EQ(vlx::run::DataDirectory(), "/home/u/.local/share/vellumex");
   if (savedXdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else ::unsetenv("XDG_DATA_HOME");
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/ErrorBox.h"
+#include "desktop/ErrorBox.h"
 #include "book/Messages.h"
 
 namespace {
@@ -43,7 +43,7 @@ TEST(ErrorBox, ShowsTheCoresMessagesAsWindows1251) {
        QString::fromUtf8("Cannot write file \"/tmp/И\\xFF/x\". ") + QString::fromUtf8(std::strerror(EFBIG))},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(BoxText([&] { vlx::app::ShowErrorBox(std::runtime_error(c.message)); }).toStdString(),
+    EXPECT_EQ(BoxText([&] { vlx::desktop::ShowErrorBox(std::runtime_error(c.message)); }).toStdString(),
               c.shown.toStdString())
         << c.name;
   }

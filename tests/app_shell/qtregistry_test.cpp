@@ -11,7 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "app/QtRegistry.h"
+#include "run/QtRegistry.h"
 #include "book/cp1251.h"
 
 namespace {
@@ -29,11 +29,11 @@ protected:
 TEST_F(QtRegistryTest, KeepsWindows1251TextsInTheConfigFile) {
   const std::string name = vlx::Utf8ToCp1251("Анна Петровна");
   {
-    vlx::app::QtRegistry registry;
+    vlx::run::QtRegistry registry;
     registry.WriteString("Name", "Value", name);
     registry.WriteString("vlx-sample-0001", "Start", "P7");
   }
-  vlx::app::QtRegistry again;
+  vlx::run::QtRegistry again;
   EXPECT_EQ(again.ReadString("Name", "Value"), name);
   EXPECT_EQ(again.ReadString("vlx-sample-0001", "Start"), "P7");
   EXPECT_EQ(again.ReadString("vlx-sample-0001", "Memofile"), "");  // missing reads empty
@@ -47,7 +47,7 @@ TEST_F(QtRegistryTest, ABookIdentifierStaysOneGroup) {
     std::string id;
   } cases[] = {{"a/b"}, {"..\\..\\x"}, {"50%"}, {""}, {vlx::Utf8ToCp1251("Книга/Том 1")}};
   {
-    vlx::app::QtRegistry registry;
+    vlx::run::QtRegistry registry;
     for (const auto& c : cases) registry.WriteString(c.id, "Start", "P2");
     for (const auto& c : cases) EXPECT_EQ(registry.ReadString(c.id, "Start"), "P2") << c.id;
   }
@@ -67,7 +67,7 @@ TEST_F(QtRegistryTest, AStoredStringEndsAtItsFirstNul) {
     QSettings raw(dir.path() + "/Vellumex/Vellumex.conf", QSettings::IniFormat);
     raw.setValue("Name/Value", QStringLiteral("Ann") + QChar(0) + QStringLiteral("Bob"));
   }
-  vlx::app::QtRegistry registry;
+  vlx::run::QtRegistry registry;
   EXPECT_EQ(registry.ReadString("Name", "Value"), "Ann");
 }
 
@@ -76,10 +76,10 @@ TEST_F(QtRegistryTest, FilePathsKeepEveryCharacterOfTheirNames) {
   // the texts; a path keeps them.
   const std::string paths[] = {"/home/josé/中文/notes.txt", "/home/Иван/.local/share/vellumex/b.txt", ""};
   {
-    vlx::app::QtRegistry registry;
+    vlx::run::QtRegistry registry;
     for (size_t i = 0; i < std::size(paths); ++i) registry.WriteFilePath("book" + std::to_string(i), "Memofile", paths[i]);
   }
-  vlx::app::QtRegistry again;
+  vlx::run::QtRegistry again;
   for (size_t i = 0; i < std::size(paths); ++i)
     EXPECT_EQ(again.ReadFilePath("book" + std::to_string(i), "Memofile"), paths[i]);
   // A Cyrillic path is the same value as text and as path.
@@ -90,7 +90,7 @@ TEST_F(QtRegistryTest, FilePathsKeepEveryCharacterOfTheirNames) {
 TEST_F(QtRegistryTest, AWriteThatDoesNotReachTheDiskRaisesAndIsTakenBack) {
   // The file's place is taken by a folder: nothing can be written there.
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/Vellumex/Vellumex.conf"));
-  vlx::app::QtRegistry registry;
+  vlx::run::QtRegistry registry;
   try {
     registry.WriteString("Name", "Value", "Anna");
     FAIL() << "no error";
@@ -100,7 +100,7 @@ TEST_F(QtRegistryTest, AWriteThatDoesNotReachTheDiskRaisesAndIsTakenBack) {
         << e.what();
   }
   EXPECT_EQ(registry.ReadString("Name", "Value"), "");
-  EXPECT_EQ(vlx::app::QtRegistry().ReadString("Name", "Value"), "");
+  EXPECT_EQ(vlx::run::QtRegistry().ReadString("Name", "Value"), "");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "CompanionSupport.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "companions/TForm3.h"
 #include "desktop/WindowLook.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "CompanionSupport.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/Registry.h"
 #include "book/cp1251.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "companions/TmemoForm.h"
 #include "support.h"

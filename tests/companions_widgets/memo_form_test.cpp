@@ -18,7 +18,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TmemoForm.h"

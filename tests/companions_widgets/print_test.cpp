@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "companions/TmemoForm.h"
 #include "support.h"
 

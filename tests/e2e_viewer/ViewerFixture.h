@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "../mainwin_widgets/TestSupport.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "greeting/Tmultform.h"
 #include "storage/payload.h"
 #include "viewer/BookPage.h"

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "ViewerFixture.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TmemoForm.h"

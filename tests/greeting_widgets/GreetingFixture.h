@@ -8,7 +8,7 @@
 
 #include "../mainwin_widgets/TestSupport.h"
 #include "GreetingSupport.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "greeting/Tmultform.h"

@@ -10,7 +10,7 @@
 
 #include "../mainwin_widgets/TestSupport.h"
 #include "GreetingSupport.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "desktop/QtText.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TForm3.h"

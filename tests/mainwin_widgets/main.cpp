@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "../support/WidgetTestSupport.h"
-#include "app/Globals.h"
+#include "run/Globals.h"
 #include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"

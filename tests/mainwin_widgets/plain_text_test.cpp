@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/ErrorBox.h"
-#include "app/Globals.h"
-#include "app/QtRegistry.h"
+#include "desktop/ErrorBox.h"
+#include "run/Globals.h"
+#include "run/QtRegistry.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TForm3.h"
@@ -62,7 +62,7 @@ protected:
     ASSERT_TRUE(dir.isValid());
     const std::string book = BuildTaggedBook(dir.path());
     ASSERT_FALSE(book.empty()) << "the tagged book was not built";
-    vlx::app::QtRegistry().WriteString("Name", "Value", vlx::Utf8ToCp1251(kName));
+    vlx::run::QtRegistry().WriteString("Name", "Value", vlx::Utf8ToCp1251(kName));
     vlx::Payload::UseForSelf(book);
     form = new TForm1;
     Form1 = form;
@@ -76,7 +76,7 @@ protected:
       delete form;
     }
     Form1 = nullptr;
-    vlx::app::QtRegistry().WriteString("Name", "Value", vlx::NoNameText());
+    vlx::run::QtRegistry().WriteString("Name", "Value", vlx::NoNameText());
     vlx::Payload::UseForSelf(VLX_BINARY_DIR "/examples/SampleBook");
   }
 
@@ -136,8 +136,8 @@ TEST_F(PlainTextTest, EveryLabelHintAndBoxShowsItsTextAsItIs) {
     }
   });
   closer.start(20);
-  vlx::app::ShowErrorBox(std::runtime_error(vlx::Utf8ToCp1251(std::string("Resource ") + kTag + " not found")));
-  vlx::app::ShowMessage(name + U(", в издании нет WORD-файла"));
+  vlx::desktop::ShowErrorBox(std::runtime_error(vlx::Utf8ToCp1251(std::string("Resource ") + kTag + " not found")));
+  vlx::desktop::ShowMessage(name + U(", в издании нет WORD-файла"));
   ASSERT_EQ(texts.size(), 2);
   EXPECT_EQ(texts[0], U("Resource ") + tag + U(" not found"));
   EXPECT_EQ(texts[1], name + U(", в издании нет WORD-файла"));

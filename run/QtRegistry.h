@@ -3,7 +3,7 @@
 
 #include "book/Registry.h"
 
-namespace vlx::app {
+namespace vlx::run {
 
 // The per-user store on QSettings: on Linux the INI file
 // $XDG_CONFIG_HOME/Vellumex/Vellumex.conf, on Windows the registry key
@@ -24,4 +24,4 @@ public:
   static QString GroupName(const std::string& group);
 };
 
-}  // namespace vlx::app
+}  // namespace vlx::run

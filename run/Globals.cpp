@@ -1,6 +1,6 @@
-#include "app/Globals.h"
+#include "run/Globals.h"
 
-#include "app/QtRegistry.h"
+#include "run/QtRegistry.h"
 #include "book/BookSettings.h"
 
 TForm1* Form1 = nullptr;
@@ -15,6 +15,11 @@ vlx::BookSettings& Book() {
 }
 
 vlx::Registry& UserRegistry() {
-  static vlx::app::QtRegistry registry;
+  static vlx::run::QtRegistry registry;
   return registry;
+}
+
+vlx::run::MainWindowActions& vlx::run::MainWindow() {
+  static MainWindowActions actions;
+  return actions;
 }

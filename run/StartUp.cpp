@@ -1,4 +1,4 @@
-#include "app/StartUp.h"
+#include "run/StartUp.h"
 
 #include <cerrno>
 #include <fstream>
@@ -12,7 +12,7 @@
 #include "storage/RyStorage.h"
 #include "storage/payload.h"
 
-namespace vlx::app {
+namespace vlx::run {
 
 namespace {
 
@@ -148,4 +148,4 @@ void Run::CleanUp() {
   folder_->Remove();
 }
 
-}  // namespace vlx::app
+}  // namespace vlx::run

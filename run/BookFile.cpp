@@ -1,4 +1,4 @@
-#include "app/BookFile.h"
+#include "run/BookFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +12,7 @@
 
 #include "storage/payload.h"
 
-namespace vlx::app {
+namespace vlx::run {
 
 namespace {
 int g_startedPipe = -1;
@@ -60,4 +60,4 @@ void TellLauncherStarted() {
   g_startedPipe = -1;
 }
 
-}  // namespace vlx::app
+}  // namespace vlx::run

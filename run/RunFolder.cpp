@@ -1,4 +1,4 @@
-#include "app/RunFolder.h"
+#include "run/RunFolder.h"
 
 #include "book/Messages.h"
 #include "book/cp1251.h"
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vlx::app {
+namespace vlx::run {
 
 const char* const kRunLockName = ".lock";
 
@@ -342,4 +342,4 @@ int RemoveAbandonedRunFolders(const std::string& parent) {
   return removed;
 }
 
-}  // namespace vlx::app
+}  // namespace vlx::run

@@ -1,4 +1,4 @@
-#include "app/ErrorBox.h"
+#include "desktop/ErrorBox.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -6,7 +6,7 @@
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
 
-namespace vlx::app {
+namespace vlx::desktop {
 
 void ShowErrorBox(const QString& message) {
   QMessageBox box(QMessageBox::Critical, desktop::ApplicationTitle(), message, QMessageBox::Ok);
@@ -25,4 +25,4 @@ void ShowMessage(const QString& text) {
   box.exec();
 }
 
-}  // namespace vlx::app
+}  // namespace vlx::desktop

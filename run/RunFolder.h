@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace vlx::app {
+namespace vlx::run {
 
 // Who made an unpack folder on a file system without locks (flock fails
 // there, as on some network and FUSE file systems): the run's process, told
@@ -78,4 +78,4 @@ int RemoveAbandonedRunFolders(const std::string& parent);
 // The number a run draws: 0 to 3998, from a generator seeded by the clock.
 int DrawFolderNumber();
 
-}  // namespace vlx::app
+}  // namespace vlx::run

@@ -7,7 +7,7 @@
 
 #include "desktop/LauncherVariables.h"
 
-namespace vlx::app {
+namespace vlx::run {
 
 inline constexpr char kBookVariable[] = VLX_BOOK_VARIABLE;
 inline constexpr char kStartedVariable[] = VLX_STARTED_VARIABLE;
@@ -39,4 +39,4 @@ inline constexpr char kNoBookEnglish[] =
     "This is the Vellumex Book reader, and it carries no book.\n"
     "A book is made with vlxbook build SRC -o BOOK and opened as a program: ./BOOK";
 
-}  // namespace vlx::app
+}  // namespace vlx::run

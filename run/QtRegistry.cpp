@@ -1,4 +1,4 @@
-#include "app/QtRegistry.h"
+#include "run/QtRegistry.h"
 
 #include <QFile>
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include "book/cp1251.h"
 #include "desktop/QtText.h"
 
-namespace vlx::app {
+namespace vlx::run {
 namespace {
 
 std::unique_ptr<QSettings> OpenStore() {
@@ -76,4 +76,4 @@ void QtRegistry::WriteFilePath(const std::string& group, const std::string& key,
   Store(ValueName(group, key), QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
-}  // namespace vlx::app
+}  // namespace vlx::run

@@ -4,7 +4,7 @@
 
 class QString;
 
-namespace vlx::app {
+namespace vlx::desktop {
 
 // The framework's standard error box: a critical message box with the
 // application title, the failure's own message as its text.
@@ -17,4 +17,4 @@ void ShowErrorBox(const std::exception& error);
 // application title, the text, an OK button; modal.
 void ShowMessage(const QString& text);
 
-}  // namespace vlx::app
+}  // namespace vlx::desktop

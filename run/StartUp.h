@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "app/RunFolder.h"
+#include "run/RunFolder.h"
 #include "book/BookSettings.h"
 #include "book/PackageNames.h"
 #include "book/Registry.h"
 
-namespace vlx::app {
+namespace vlx::run {
 
 // The author card's own copies of the site and mail address.
 struct CardTexts {
@@ -67,4 +67,4 @@ private:
   CardTexts card_;
 };
 
-}  // namespace vlx::app
+}  // namespace vlx::run
