@@ -6,18 +6,18 @@
 #include <unistd.h>
 
 #include "app/Application.h"
-#include "run/BookFile.h"
-#include "desktop/ErrorBox.h"
-#include "run/Globals.h"
-#include "run/Lifecycle.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
 #include "desktop/Desktop.h"
+#include "desktop/ErrorBox.h"
 #include "desktop/WindowLook.h"
 #include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/TForm1.h"
+#include "run/BookFile.h"
+#include "run/Globals.h"
+#include "run/Lifecycle.h"
 #include "viewer/ResScheme.h"
 
 namespace {

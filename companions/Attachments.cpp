@@ -3,11 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "desktop/ErrorBox.h"
 #include "book/BookSettings.h"
 #include "desktop/Desktop.h"
-#include "desktop/WindowLook.h"
+#include "desktop/ErrorBox.h"
 #include "desktop/QtText.h"
+#include "desktop/WindowLook.h"
 
 namespace vlx::companions {
 namespace {

@@ -11,18 +11,18 @@
 #include <exception>
 #include <stdexcept>
 
-#include "desktop/ErrorBox.h"
-#include "run/Globals.h"
-#include "run/Lifecycle.h"
-#include "run/StartUp.h"
 #include "book/BookSettings.h"
 #include "book/Messages.h"
 #include "book/PackageNames.h"
 #include "book/cp1251.h"
 #include "companions/ClosePicture.h"
 #include "desktop/Desktop.h"
+#include "desktop/ErrorBox.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
+#include "run/Globals.h"
+#include "run/Lifecycle.h"
+#include "run/StartUp.h"
 
 using vlx::ToQt;
 using vlx::desktop::ColorOf;

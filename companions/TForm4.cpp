@@ -5,13 +5,13 @@
 #include <exception>
 #include <string>
 
-#include "desktop/ErrorBox.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/Registry.h"
 #include "companions/ClosePicture.h"
+#include "desktop/ErrorBox.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
+#include "run/Globals.h"
 
 using vlx::desktop::ColorOf;
 

@@ -19,14 +19,14 @@
 #include <cups/cups.h>
 #include <exception>
 
-#include "desktop/ErrorBox.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "companions/NotesFile.h"
 #include "companions/NotesOutput.h"
 #include "desktop/Desktop.h"
+#include "desktop/ErrorBox.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
+#include "run/Globals.h"
 
 using vlx::ToQt;
 

@@ -7,15 +7,15 @@
 #include <QTimer>
 #include <exception>
 
-#include "desktop/ErrorBox.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
+#include "desktop/ErrorBox.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
 #include "greeting/FlashPlayer.h"
 #include "greeting/GreetingFile.h"
 #include "greeting/MediaPlayer.h"
 #include "greeting/PositionBar.h"
+#include "run/Globals.h"
 #include "storage/RyStorage.h"
 #include "storage/utf.h"
 

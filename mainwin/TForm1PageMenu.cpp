@@ -3,13 +3,13 @@
 #include <QMenu>
 #include <QTextCursor>
 
-#include "desktop/ErrorBox.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/Registry.h"
 #include "companions/TmemoForm.h"
+#include "desktop/ErrorBox.h"
 #include "desktop/QtText.h"
 #include "mainwin/TForm1.h"
+#include "run/Globals.h"
 #include "viewer/BookPage.h"
 #include "viewer/PageMenu.h"
 #include "viewer/PageViewFilter.h"

@@ -1,7 +1,7 @@
 #include "run/Globals.h"
 
-#include "run/QtRegistry.h"
 #include "book/BookSettings.h"
+#include "run/QtRegistry.h"
 
 TForm1* Form1 = nullptr;
 TmemoForm* memoForm = nullptr;

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "run/RunFolder.h"
 #include "book/BookSettings.h"
 #include "book/PackageNames.h"
 #include "book/Registry.h"
+#include "run/RunFolder.h"
 
 namespace vlx::run {
 

@@ -15,16 +15,16 @@
 #include <stdexcept>
 #include <utility>
 
-#include "desktop/ErrorBox.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
-#include "desktop/QtText.h"
 #include "desktop/Desktop.h"
+#include "desktop/ErrorBox.h"
+#include "desktop/QtText.h"
+#include "run/Globals.h"
 #include "storage/payload.h"
 #include "viewer/PageText.h"
-#include "viewer/ResMime.h"
 #include "viewer/ResAddress.h"
+#include "viewer/ResMime.h"
 #include "viewer/ResScheme.h"
 #include "viewer/ViewerState.h"
 #include "viewer/WebAccess.h"

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "CompanionSupport.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "companions/TForm3.h"
 #include "desktop/WindowLook.h"
+#include "run/Globals.h"
 #include "storage/payload.h"
 
 using vlxtest::U;

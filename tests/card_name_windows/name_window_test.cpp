@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "CompanionSupport.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/Registry.h"
 #include "book/cp1251.h"
 #include "companions/TForm4.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
+#include "run/Globals.h"
 #include "viewer/BookPage.h"
 
 using vlxtest::U;

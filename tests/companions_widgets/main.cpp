@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "companions/TmemoForm.h"
+#include "run/Globals.h"
 #include "support.h"
 
 QString vlxtest::HomeDir;

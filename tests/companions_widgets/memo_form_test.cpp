@@ -18,11 +18,11 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TmemoForm.h"
 #include "desktop/WindowLook.h"
+#include "run/Globals.h"
 #include "support.h"
 
 using vlxtest::U;

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "run/Globals.h"
 #include "companions/TmemoForm.h"
+#include "run/Globals.h"
 #include "support.h"
 
 using vlxtest::U;

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "../mainwin_widgets/TestSupport.h"
-#include "run/Globals.h"
 #include "greeting/Tmultform.h"
+#include "run/Globals.h"
 #include "storage/payload.h"
 #include "viewer/BookPage.h"
 

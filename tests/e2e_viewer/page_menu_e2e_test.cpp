@@ -19,10 +19,10 @@
 #include <memory>
 
 #include "ViewerFixture.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TmemoForm.h"
+#include "run/Globals.h"
 #include "viewer/BookPage.h"
 #include "viewer/ViewerState.h"
 #include "viewer/Zoom.h"

@@ -8,10 +8,10 @@
 
 #include "../mainwin_widgets/TestSupport.h"
 #include "GreetingSupport.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "greeting/Tmultform.h"
+#include "run/Globals.h"
 
 namespace greetingtest {
 

@@ -10,13 +10,13 @@
 
 #include "../mainwin_widgets/TestSupport.h"
 #include "GreetingSupport.h"
-#include "run/Globals.h"
 #include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
 #include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
+#include "run/Globals.h"
 #include "storage/payload.h"
 #include "viewer/ResScheme.h"
 

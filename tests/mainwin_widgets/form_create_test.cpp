@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "desktop/QtText.h"
+#include "run/Globals.h"
 
 namespace {
 

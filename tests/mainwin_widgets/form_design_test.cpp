@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "desktop/WindowLook.h"
+#include "run/Globals.h"
 #include "viewer/BookPage.h"
 #include "viewer/ViewerState.h"
 

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "run/Globals.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
 #include "greeting/Tmultform.h"
+#include "run/Globals.h"
 #include "viewer/BookPage.h"
 #include "viewer/ViewerState.h"
 

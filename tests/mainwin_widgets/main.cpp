@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include "../support/WidgetTestSupport.h"
-#include "run/Globals.h"
 #include "book/Registry.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
 #include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
+#include "run/Globals.h"
 #include "storage/payload.h"
 #include "viewer/ResScheme.h"
 

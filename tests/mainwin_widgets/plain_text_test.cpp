@@ -13,15 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "desktop/ErrorBox.h"
-#include "run/Globals.h"
-#include "run/QtRegistry.h"
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
+#include "desktop/ErrorBox.h"
 #include "greeting/Tmultform.h"
+#include "run/Globals.h"
+#include "run/QtRegistry.h"
 #include "storage/payload.h"
 #include "viewer/BookPage.h"
 

@@ -18,12 +18,12 @@
 #include <ostream>
 #include <string>
 
-#include "run/RunFolder.h"
-#include "run/StartUp.h"
 #include "book/BookId.h"
 #include "book/Registry.h"
 #include "book/cp1251.h"
 #include "hostile_books.h"
+#include "run/RunFolder.h"
+#include "run/StartUp.h"
 #include "storage/payload.h"
 #include "test_util.h"
 

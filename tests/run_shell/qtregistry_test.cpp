@@ -11,8 +11,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "run/QtRegistry.h"
 #include "book/cp1251.h"
+#include "run/QtRegistry.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "desktop/ErrorBox.h"
 #include "book/Messages.h"
+#include "desktop/ErrorBox.h"
 
 namespace {
 
