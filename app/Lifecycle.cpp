@@ -11,6 +11,7 @@
 #include "app/RunFolder.h"
 #include "app/StartUp.h"
 #include "book/BookSettings.h"
+#include "companions/TmemoForm.h"
 #include "greeting/Tmultform.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
@@ -78,6 +79,8 @@ void FormCreate(TForm1& form) {
 
 void FormClose(TForm1& /*form*/) {
   const BookSettings& book = Book();
+  // Nothing the reader typed is lost with the run.
+  if (memoForm) memoForm->SaveUnsavedNotes();
   if (multform) {
     if (book.KindMedia == "Video" && multform->flashIsPlaying()) multform->stopFlash();
     if (book.KindMedia == "Audio" && multform->mediaIsPlaying()) multform->stopMedia();

@@ -69,10 +69,13 @@ int main(int argc, char** argv) {
     delete Form1;
     return vlx::app::Application::TerminationRequested() ? 0 : 1;
   }
-  memoForm = new TmemoForm;
-  Form3 = new TForm3;
-  Form4 = new TForm4;
-  multform = new Tmultform;
+  // The companion windows belong to the main window (transient for it), so
+  // the desktop minimises, restores and stacks them together.
+  memoForm = new TmemoForm(Form1);
+  Form3 = new TForm3(Form1);
+  Form4 = new TForm4(Form1);
+  multform = new Tmultform(Form1);
+  vlx::desktop::KeepWindowsTogether(Form1);
 
   app.EndWithMainWindow(Form1);
   // The first event loop that runs, the main one or a box's of the show

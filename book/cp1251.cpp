@@ -219,6 +219,13 @@ std::string Utf16ToCp1251(std::u16string_view utf16) {
   return out;
 }
 
+bool Cp1251Holds(std::u16string_view utf16) {
+  const Tables& t = GetTables();
+  for (const char16_t u : utf16)
+    if (u >= 0x80 && (u > kLastMapped || t.fromUnicode[u] == 0)) return false;
+  return true;
+}
+
 char Cp1251Lower(char c) { return GetTables().lower[static_cast<unsigned char>(c)]; }
 char Cp1251Upper(char c) { return GetTables().upper[static_cast<unsigned char>(c)]; }
 

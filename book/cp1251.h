@@ -27,6 +27,9 @@ std::u16string Cp1251ToUtf16(std::string_view cp1251);
 // Unpaired surrogates and characters outside windows-1251 become '?'
 // (a surrogate pair gives one '?').
 std::string Utf16ToCp1251(std::u16string_view utf16);
+// Every character of the text has a windows-1251 byte, so that it survives
+// the way to windows-1251 and back (NUL and line breaks included).
+bool Cp1251Holds(std::u16string_view utf16);
 
 // The Unicode character of one windows-1251 byte (0x98 -> U+FFFD).
 char16_t Cp1251ToUnicode(unsigned char byte);

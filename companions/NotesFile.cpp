@@ -57,13 +57,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string NameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -80,7 +73,7 @@ std::string SaveTarget(const std::string& path) {
   const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
   if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
   target.resize(static_cast<size_t>(n));
-  return target[0] == '/' ? target : DirectoryOf(path) + "/" + target;
+  return target[0] == '/' ? target : FolderOf(path) + "/" + target;
 }
 
 mode_t NewFileMode() {
@@ -91,8 +84,17 @@ mode_t NewFileMode() {
 
 }  // namespace
 
+std::string BookFileStem(std::string_view bookId) { return Cp1251ToUtf8(SafeBookIdName(bookId)); }
+
 std::string DefaultNotesPath(const std::string& windowsDir, std::string_view bookId) {
-  return windowsDir + "/" + Cp1251ToUtf8(SafeBookIdName(bookId)) + ".txt";
+  return windowsDir + "/" + BookFileStem(bookId) + ".txt";
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 // Both run over notes of many megabytes: written in place, no appends.
@@ -308,7 +310,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 void WriteFileAtomically(const std::string& path, const std::function<void(const WritePiece& write)>& produce) {
   if (path.empty()) Fail("Cannot create file", path, ENOENT);
   const std::string target = SaveTarget(path);
-  const std::string dir = DirectoryOf(target);
+  const std::string dir = FolderOf(target);
   // Hidden, beside the file (a rename never crosses file systems), and short
   // enough to be a name even when the file's own name is at the limit.
   std::string temp = dir + "/." + NameOf(target).substr(0, 200) + ".XXXXXX";
@@ -340,13 +342,20 @@ void WriteFileAtomically(const std::string& path, const std::function<void(const
 }
 
 std::string WriteNewFile(const std::string& dir, const std::string& stem, const std::string& ext,
-                         std::string_view bytes) {
+                         std::string_view bytes, const MayReplace& mayReplace, bool* replaced) {
+  if (replaced) *replaced = false;
   for (int n = 1;; ++n) {
     const std::string path = dir + "/" + stem + (n == 1 ? std::string() : std::to_string(n)) + ext;
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
     if (fd.get() < 0) {
-      if (errno == EEXIST && n < 10000) continue;
-      Fail("Cannot create file", path, errno);
+      const int error = errno;
+      if (error == EEXIST && mayReplace && mayReplace(path)) {
+        WriteFileAtomically(path, bytes);
+        if (replaced) *replaced = true;
+        return path;
+      }
+      if (error == EEXIST && n < 10000) continue;
+      Fail("Cannot create file", path, error);
     }
     if (!WriteAll(fd.get(), bytes) || !fd.Close()) {
       const int error = errno;

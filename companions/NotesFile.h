@@ -19,8 +19,12 @@ class Registry;
 
 inline constexpr const char* kMemofileKey = "Memofile";
 
-// windowsDir + "/" + the book identifier as a safe file name + ".txt".
+// The book identifier as a safe file name (UTF-8), without an extension.
+std::string BookFileStem(std::string_view bookId);
+// windowsDir + "/" + BookFileStem + ".txt".
 std::string DefaultNotesPath(const std::string& windowsDir, std::string_view bookId);
+// The folder of a file's path ("." for a bare name).
+std::string FolderOf(const std::string& path);
 
 // File bytes -> the text box's text: CR LF, a lone CR and a lone LF each
 // become one LF.
@@ -104,8 +108,11 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes);
 using WritePiece = std::function<void(std::string_view piece)>;
 void WriteFileAtomically(const std::string& path, const std::function<void(const WritePiece& write)>& produce);
 // Writes bytes to a new file dir/<stem><ext>, or dir/<stem><n><ext> with the
-// first free n from 2, never over an existing file. Returns its path.
+// first free n from 2, never over an existing file, unless mayReplace says
+// of that name's file that it may go: it is then replaced atomically
+// (replaced, when given, tells which). Returns the path.
+using MayReplace = std::function<bool(const std::string& path)>;
 std::string WriteNewFile(const std::string& dir, const std::string& stem, const std::string& ext,
-                         std::string_view bytes);
+                         std::string_view bytes, const MayReplace& mayReplace = {}, bool* replaced = nullptr);
 
 }  // namespace vlx

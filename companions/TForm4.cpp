@@ -25,9 +25,7 @@ constexpr QPoint kDesignPlace(505, 456);
 class Cp1251Validator : public QValidator {
 public:
   using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    return vlx::ToQt(vlx::FromQt(input)) == input ? Acceptable : Invalid;
-  }
+  State validate(QString& input, int&) const override { return vlx::FitsCp1251(input) ? Acceptable : Invalid; }
 };
 }  // namespace
 

@@ -1,10 +1,12 @@
 #include "companions/TmemoForm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QPrinter>
@@ -31,7 +33,8 @@ using vlx::ToQt;
 TmemoForm::TmemoForm(QWidget* parent) : QDialog(parent) {
   ui.setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setFixedSize(553, 376);
+  // The form's size: the design's client area inside the 2-pixel border.
+  setFixedSize(size());
   vlx::desktop::ApplyDesignProperties(this);
   // Where Tahoma is missing, Liberation Sans is closest in width; the
   // desktop's usual stand-in is too wide for the buttons' captions.
@@ -59,7 +62,7 @@ void TmemoForm::showEvent(QShowEvent* event) {
 }
 
 void TmemoForm::keyPressEvent(QKeyEvent* event) {
-  // Only the close button closes the window (and saves); Escape does nothing.
+  // Escape does not close the window.
   if (event->key() == Qt::Key_Escape) {
     event->accept();
     return;
@@ -133,15 +136,32 @@ QStringList TmemoForm::DisplayedLines() const {
   return lines;
 }
 
-void TmemoForm::closebutClick() {
-  // Closing comes after saving: a failed save keeps the window and its text.
+bool TmemoForm::SaveOrReport() {
   try {
     SaveNotes(NotesPath, NotesText());
   } catch (const std::exception& e) {
     vlx::app::ShowErrorBox(e);
+    return false;
+  }
+  ui.Memo1->document()->setModified(false);
+  return true;
+}
+
+void TmemoForm::closebutClick() {
+  // Closing comes after saving: a failed save keeps the window and its text.
+  if (SaveOrReport()) accept();
+}
+
+void TmemoForm::closeEvent(QCloseEvent* event) {
+  if (isVisible() && !SaveOrReport()) {
+    event->ignore();
     return;
   }
-  accept();
+  QDialog::closeEvent(event);
+}
+
+void TmemoForm::SaveUnsavedNotes() {
+  if (ui.Memo1->document()->isModified()) SaveOrReport();
 }
 
 QString LoadNotes(const std::string& path) {
@@ -160,20 +180,22 @@ void SaveNotes(const std::string& path, const QString& text) {
 void TmemoForm::printbutClick() { PrintLines(DisplayedLines()); }
 
 void TmemoForm::vwordClick() {
-  // The word processor opens the notes as a document of their own. It is
-  // started first: when it cannot be, the clipboard and the windows stay as
-  // they were.
+  // The word processor opens the notes as a document of their own, kept
+  // beside the notes file, where a plain Save in it lasts. It is started
+  // first: when it cannot be, the clipboard and the windows stay as they were.
   std::string path;
+  bool replaced = false;
   try {
-    path = vlx::WriteNewFile(Book().UnpackDir, "notes", ".rtf",
-                             vlx::NotesRtf(NotesText().toStdU16String()));
+    const vlx::BookSettings& book = Book();
+    path = vlx::WriteWordCopy(NotesPath, book.WindowsDir, book.BookId,
+                              vlx::NotesRtf(NotesText().toStdU16String()), &replaced);
   } catch (const std::exception& e) {
     vlx::app::ShowErrorBox(e);
     return;
   }
-  const QString file = QString::fromStdString(path);
+  const QString file = QFile::decodeName(QByteArray::fromStdString(path));
   if (!vlx::desktop::OpenFile(file)) {
-    QFile::remove(file);
+    if (!replaced) QFile::remove(file);
     vlx::app::ShowErrorBox(QString::fromUtf8("Неверный формат Word-файла"));
     return;
   }
@@ -214,9 +236,17 @@ void PrintLines(const QStringList& lines) {
   document.close();
   const QString title = QString::fromUtf8("заметки");
   QPrinter printer(info, QPrinter::HighResolution);
+  // The lines stay inside what the printer can print, with a word
+  // processor's margins.
+  QPageLayout printable = printer.pageLayout();
+  printable.setUnits(QPageLayout::Millimeter);
+  const QMarginsF least = printable.minimumMargins();
+  const vlx::PageMargins margins = vlx::NotesPrintMargins({least.left(), least.top(), least.right(), least.bottom()});
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(document.fileName());
-  printer.setPageSize(info.defaultPageSize());
+  printer.setPageLayout(QPageLayout(info.defaultPageSize(), QPageLayout::Portrait,
+                                    QMarginsF(margins.left, margins.top, margins.right, margins.bottom),
+                                    QPageLayout::Millimeter));
   printer.setDocName(title);
   QPainter painter;
   if (!painter.begin(&printer)) return outputError();

@@ -44,11 +44,21 @@ public:
   void printbutClick();
   void vwordClick();
 
+  // Saves what the reader changed since the notes were loaded or saved (the
+  // end of the run: nothing typed is lost).
+  void SaveUnsavedNotes();
+
 protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A close by any means (the window manager's too) saves, as the close
+  // button does.
+  void closeEvent(QCloseEvent* event) override;
 
 private:
+  // Writes the notes to NotesPath; false after showing the error.
+  bool SaveOrReport();
+
   vlx::desktop::FadeIn* fade_ = nullptr;
 };
 

@@ -1,11 +1,13 @@
 #include "desktop/WindowLook.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 #include <QWindow>
 
 #include "book/Colors.h"
@@ -126,6 +129,37 @@ void MinimiseAllWindows() {
     if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
 }
 
+namespace {
+
+class WindowsTogether : public QObject {
+public:
+  explicit WindowsTogether(QWidget* mainWindow) : QObject(mainWindow), main_(mainWindow) {
+    mainWindow->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == main_ && event->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+        !main_->isMinimized()) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != main_ && w->isVisible() && w->isMinimized() && !qobject_cast<QMenu*>(w)) w->showNormal();
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QWidget* main_;
+};
+
+}  // namespace
+
+void KeepWindowsTogether(QWidget* mainWindow) { new WindowsTogether(mainWindow); }
+
 FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
   timer_.setObjectName(QStringLiteral("Timer1"));
   timer_.setInterval(5);
@@ -150,8 +184,31 @@ WindowDrag::WindowDrag(QWidget* window, const QList<QWidget*>& handles)
 }
 
 bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress) {
-    if (QWindow* w = window_->windowHandle()) w->startSystemMove();
+  const auto* mouse = static_cast<const QMouseEvent*>(event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:  // the second press of a quick pair
+      // Only a Wayland compositor lets no client place its window; it runs
+      // the move itself and ends it with the release. On X11 the window
+      // manager's move would start after a quick click's release and follow
+      // the pointer until the next click: the window moves itself there.
+      if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        if (QWindow* w = window_->windowHandle()) w->startSystemMove();
+      } else {
+        dragging_ = true;
+        grab_ = mouse->globalPosition().toPoint() - window_->pos();
+      }
+      break;
+    case QEvent::MouseMove:
+      // A release the window never saw ends the drag too.
+      if (dragging_ && mouse->buttons() == Qt::NoButton) dragging_ = false;
+      if (dragging_) window_->move(mouse->globalPosition().toPoint() - grab_);
+      break;
+    case QEvent::MouseButtonRelease:
+      if (mouse->buttons() == Qt::NoButton) dragging_ = false;
+      break;
+    default:
+      break;
   }
   return QObject::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QTimer>
 #include <algorithm>
 #include <string>
@@ -50,6 +51,14 @@ QString ApplicationTitle();
 // Minimize does.
 void MinimiseAllWindows();
 
+// The reader's windows come back together: once the main window is restored
+// from its minimised state (by a task bar, say), every window of the reader
+// minimised with it is shown again over it, so that a modal window never
+// blocks the main window out of sight. Window managers do the same for the
+// companion windows, which are transient for the main window; this holds
+// where one does not.
+void KeepWindowsTogether(QWidget* mainWindow);
+
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
 constexpr int NextFadeAlpha(int alpha) { return std::min(alpha + 15, 255); }
 
@@ -72,7 +81,7 @@ private:
 };
 
 // A mouse-down with any button on one of the widgets moves the window, as a
-// drag of its title bar would.
+// drag of its title bar would, until the button is released.
 class WindowDrag : public QObject {
   Q_OBJECT
 public:
@@ -83,6 +92,8 @@ protected:
 
 private:
   QWidget* window_;
+  bool dragging_ = false;
+  QPoint grab_;  // the pointer's place in the window when pressed
 };
 
 }  // namespace vlx::desktop

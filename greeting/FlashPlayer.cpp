@@ -79,6 +79,7 @@ void FlashPlayer::SetMovie(const QString& path) {
   movie_.Restarted();
   movie_.SetMetadata(0, 0);
   framesShown_ = 0;
+  failed_ = false;
   pending_.clear();
   Run(QStringLiteral("vlx.load()"));  // held until the page is ready
   if (!pageReady_) view_->load(QUrl(QString::fromLatin1(kPlayerHostUrl)));
@@ -105,7 +106,10 @@ void FlashPlayer::Reported(const QString& what, const QUrlQuery& query) {
   } else if (what == QLatin1String("frame")) {
     ++framesShown_;
     emit firstFrameShown();
-  } else if (what == QLatin1String("error")) {
+  } else if (what == QLatin1String("error") && !failed_) {
+    // A stop loads the movie again, and would fail again: it stands still.
+    failed_ = true;
+    movie_.Failed();
     emit failed(query.queryItemValue(QStringLiteral("message"), QUrl::FullyDecoded));
   }
 }

@@ -46,6 +46,7 @@ signals:
   void metadataLoaded(int totalFrames, double frameRate);
   // A load stands at the movie's first frame.
   void firstFrameShown();
+  // Ruffle's own message, once for a movie set: the movie then stands still.
   void failed(const QString& message);
 
 private:
@@ -64,6 +65,7 @@ private:
   bool pageReady_ = false;
   QStringList pending_;  // scripts asked for before the page was ready
   int framesShown_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace vlx::greeting

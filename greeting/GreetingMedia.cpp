@@ -23,6 +23,11 @@ void Recording::EndReached() {
   atEnd_ = true;
 }
 
+void Recording::Closed() {
+  mode_ = Mode::NotOpen;
+  atEnd_ = false;
+}
+
 int Recording::Length() const { return int(length_); }
 
 void Recording::Play() {
@@ -84,11 +89,17 @@ int Movie::CurrentFrame() const { return FrameAt(PlayedMs(), frameRate_, totalFr
 
 void Movie::Restarted() {
   playing_ = false;
+  failed_ = false;
   playedMs_ = 0;
 }
 
+void Movie::Failed() {
+  Stop();
+  failed_ = true;
+}
+
 void Movie::Play() {
-  if (playing_) return;
+  if (playing_ || failed_) return;
   runStart_ = now_();
   playing_ = true;
   backend_.MoviePlay();
@@ -103,8 +114,12 @@ void Movie::Stop() {
 }
 
 bool Movie::GotoFrame(int frame) {
-  if (frame == CurrentFrame()) return true;
-  if (frame != 0) return false;
+  // Frame 0 is the movie's start, not a loop's: a movie that has played
+  // since it was loaded loads again, even when the count of its frames
+  // comes round to 0.
+  if (frame == 0 && !playing_ && PlayedMs() == 0) return true;
+  if (frame != 0) return frame == CurrentFrame();
+  if (failed_) return false;
   const bool wasPlaying = playing_;
   backend_.MovieReload();
   Restarted();

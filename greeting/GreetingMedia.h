@@ -57,6 +57,8 @@ public:
   void SetLength(int64_t ms) { length_ = ms < 0 ? 0 : ms; }
   // The backend played to the end: the position stays there, stopped.
   void EndReached();
+  // The backend failed on the file: nothing plays until it is opened again.
+  void Closed();
 
   Mode mode() const { return mode_; }
   int Length() const;
@@ -100,10 +102,14 @@ public:
   double FrameRate() const { return frameRate_; }
   bool IsPlaying() const { return playing_; }
   int CurrentFrame() const;
-  // Frame 0, and the frame the movie is at, can be reached; no other.
+  // Frame 0 (the movie's start), and the frame the movie is at, can be
+  // reached; no other.
   bool GotoFrame(int frame);
   // The movie was set anew: stopped at its first frame.
   void Restarted();
+  // The player failed on the movie: it stands still until the movie is set
+  // anew.
+  void Failed();
 
   void Play() override;
   void Pause() override { Stop(); }
@@ -119,6 +125,7 @@ private:
   int totalFrames_ = 0;
   double frameRate_ = 0;
   bool playing_ = false;
+  bool failed_ = false;
   int64_t playedMs_ = 0;  // before the current run
   int64_t runStart_ = 0;  // when the current run began
 };

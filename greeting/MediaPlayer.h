@@ -29,13 +29,17 @@ public:
   // 0 until the backend knows it (lengthChanged).
   int Length() const { return recording_.Length(); }
   Recording::Mode Mode() const { return recording_.mode(); }
+  // Whether the desktop has a sound output to play on; without one the
+  // recording plays unheard.
+  bool HasSoundOutput() const;
 
   GreetingMedia& media() { return recording_; }
   QMediaPlayer* player() const { return player_.get(); }
 
 signals:
   void lengthChanged(int ms);
-  // The backend's own message.
+  // The backend's own message, once for an opening: the recording is then
+  // closed.
   void failed(const QString& message);
 
 private:
@@ -44,10 +48,18 @@ private:
   void BackendSeek(int64_t ms) override;
   int64_t BackendPosition() const override;
   void BackendReload() override;
+  void Load();
+  void Loaded();
 
   Recording recording_;
   std::unique_ptr<QAudioOutput> output_;
   std::unique_ptr<QMediaPlayer> player_;
+  QString path_;
+  // Where the recording stands while it does not play.
+  int64_t held_ = 0;
+  bool starting_ = false;  // loaded anew, to play once it is ready
+  bool playing_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace vlx::greeting

@@ -1,5 +1,6 @@
 #include "greeting/Tmultform.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
 #include "greeting/FlashPlayer.h"
+#include "greeting/GreetingFile.h"
 #include "greeting/MediaPlayer.h"
 #include "greeting/PositionBar.h"
 #include "storage/RyStorage.h"
@@ -45,8 +47,10 @@ Tmultform::Tmultform(QWidget* parent) : QDialog(parent) {
   connect(ui.closebut, &QToolButton::clicked, this, &Tmultform::closebutClick);
   connect(ui.trbar, &QSlider::valueChanged, this, &Tmultform::trbarChange);
   connect(Timer1, &QTimer::timeout, this, &Tmultform::Timer1Timer);
-  connect(mp3, &vlx::greeting::MediaPlayer::failed, this, &Tmultform::MediaFailed);
-  connect(ui.Flash1, &vlx::greeting::FlashPlayer::failed, this, &Tmultform::MediaFailed);
+  connect(mp3, &vlx::greeting::MediaPlayer::failed, this,
+          [this](const QString& message) { MediaFailed(GreetingKind::Audio, message); });
+  connect(ui.Flash1, &vlx::greeting::FlashPlayer::failed, this,
+          [this](const QString& message) { MediaFailed(GreetingKind::Video, message); });
   new vlx::desktop::WindowDrag(this, {ui.Panel1, ui.Panel2, ui.Label1, ui.micrim});
 }
 
@@ -105,6 +109,15 @@ bool Tmultform::Prepare(GreetingKind kind) {
     vlx::CopyStreamToFile(*stream, file);
   }
   ApplyLayout(vlx::greeting::LayoutFor(kind));
+  // A file that is not what the kind needs never reaches a player, whose
+  // messages would be technical or send the reader to install something:
+  // the window says what is wrong and stays, with nothing to play.
+  const vlx::greeting::GreetingCheck check = vlx::greeting::CheckGreetingFile(kind, file);
+  if (check.fault != vlx::greeting::GreetingFault::None) {
+    GreetingPrepared = true;
+    vlx::app::ShowErrorBox(ToQt(vlx::greeting::GreetingFaultText(kind, check.fault)));
+    return true;
+  }
   const QString path = QFile::decodeName(QByteArray::fromStdString(file));
   if (kind == GreetingKind::Video) {
     vlx::greeting::FlashPlayer* flash = ui.Flash1;
@@ -153,10 +166,23 @@ void Tmultform::ShowBar() {
     Timer1->start();
 }
 
-void Tmultform::MediaFailed(const QString& message) { vlx::app::ShowErrorBox(message); }
+// The player's own message is for the log; the reader is told which file
+// failed, in the system's words.
+void Tmultform::MediaFailed(GreetingKind kind, const QString& message) {
+  const std::string_view file = vlx::greeting::GreetingFileName(kind);
+  qWarning().noquote() << QLatin1String(file.data(), qsizetype(file.size())) << message;
+  vlx::app::ShowErrorBox(ToQt(vlx::greeting::GreetingFaultText(kind, vlx::greeting::GreetingFault::Damaged)));
+}
 
 void Tmultform::playbutClick() {
-  if (bar_) bar_->playbutClick();
+  if (!bar_) return;
+  // Without a sound output the recording plays unheard: said once, when the
+  // reader first asks to hear it.
+  if (!soundMissingTold_ && mp3->Mode() != vlx::greeting::Recording::Mode::NotOpen && !mp3->HasSoundOutput()) {
+    soundMissingTold_ = true;
+    vlx::app::ShowErrorBox(ToQt(vlx::greeting::NoSoundText()));
+  }
+  bar_->playbutClick();
 }
 
 void Tmultform::pausebutClick() {

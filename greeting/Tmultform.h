@@ -55,9 +55,10 @@ private:
   bool Prepare(vlx::greeting::GreetingKind kind);
   void ApplyLayout(const vlx::greeting::GreetingLayout& layout);
   void ShowBar();
-  void MediaFailed(const QString& message);
+  void MediaFailed(vlx::greeting::GreetingKind kind, const QString& message);
 
   std::unique_ptr<vlx::greeting::PositionBar> bar_;
   bool centred_ = false;
   bool showingBar_ = false;
+  bool soundMissingTold_ = false;
 };

@@ -61,7 +61,7 @@ void TForm1::N4Click() {
     return;
   }
   if (memoForm) {
-    memoForm->AppendLines(FromQt(page_->selectedText()));
+    memoForm->AppendLines(vlx::CopiedSelectionText(FromQt(page_->selectedText())));
     memoForm->exec();
   }
 }

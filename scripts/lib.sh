@@ -8,7 +8,7 @@ VLX_BUILD_PKGS="cmake ninja-build g++ pkg-config libzip-dev zip unzip googletest
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav
   fonts-dejavu-core fonts-liberation xdg-utils libcups2-dev
   patchelf xz-utils liblzma-dev zlib1g-dev libx11-dev python3 dpkg-dev gstreamer1.0-alsa gstreamer1.0-pulseaudio"
-VLX_TEST_PKGS="libgsf-bin python3-olefile 7zip xvfb xauth openbox x11-utils x11-apps xdotool xfonts-base libxft2
+VLX_TEST_PKGS="libgsf-bin python3-olefile 7zip xvfb xauth openbox x11-utils x11-apps xdotool wmctrl xfonts-base libxft2
   imagemagick poppler-utils tesseract-ocr tesseract-ocr-rus cups printer-driver-cups-pdf
   libreoffice-writer-nogui pulseaudio pulseaudio-utils espeak-ng lame sox
   debootstrap binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 python3-pefile icoutils"

@@ -23,6 +23,9 @@ namespace {
 // Opens and locks the package file; -1 when either fails. The lock lives on
 // this open file description, so a second open in the same process conflicts
 // as one from another process does.
+// How long a lock held elsewhere is waited for.
+constexpr long kLockPatienceUs = 500 * 1000;
+
 int OpenLocked(const std::string& fileName, uint32_t mode) {
   const bool writable = (mode & 0x3) != STGM_READ;
   // O_NONBLOCK: a FIFO at the name must not hang the open; it fails below.
@@ -36,13 +39,22 @@ int OpenLocked(const std::string& fileName, uint32_t mode) {
   // Exclusive access takes the file alone; every other mode shares it with
   // other non-exclusive readers.
   const int op = (mode & STGM_SHARE_EXCLUSIVE) ? LOCK_EX : LOCK_SH;
-  while (::flock(fd, op | LOCK_NB) != 0) {
+  // A child that another thread forks holds the lock of a file open then
+  // until it execs or ends, which takes a moment: the lock is asked for
+  // again for a while before the file counts as taken.
+  long waitedUs = 0;
+  for (long pauseUs = 1000; ::flock(fd, op | LOCK_NB) != 0;) {
     if (errno == EINTR) continue;
     // A file system without locks (some network and FUSE ones) cannot keep
     // others out; the file opens all the same, as the platform's would.
     if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) break;
-    ::close(fd);
-    return -1;
+    if (errno != EWOULDBLOCK || waitedUs >= kLockPatienceUs) {
+      ::close(fd);
+      return -1;
+    }
+    ::usleep(useconds_t(pauseUs));
+    waitedUs += pauseUs;
+    pauseUs = std::min(pauseUs * 2, 50000L);
   }
   return fd;
 }

@@ -23,6 +23,11 @@ const std::string& SelectTextSuffix() {
   return text;
 }
 
+std::string CopiedSelectionText(std::string_view selection) {
+  const size_t end = selection.find_last_not_of("\r\n");
+  return std::string(selection.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
 std::string BookmarkText(std::string_view currentPage) {
   std::string text(currentPage);
   if (!text.empty() && text[0] == 'p') text[0] = 'P';

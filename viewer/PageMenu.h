@@ -25,6 +25,11 @@ const std::vector<PageMenuItem>& PageMenuItems();
 // when there is no document to copy from.
 const std::string& SelectTextSuffix();
 
+// What the copy command adds to the notes (windows-1251): the selection's
+// text without the line breaks at its end, which the engine adds after a
+// selected paragraph (a triple click) and no reader sees as a line.
+std::string CopiedSelectionText(std::string_view selection);
+
 // The Start value that opens the page again: the page's name with an
 // upper-case P ("p2" -> "P2"); "" when no page has been shown.
 std::string BookmarkText(std::string_view currentPage);

@@ -119,6 +119,35 @@ TEST(Cp1251, Utf16SurrogatesBecomeQuestionMarks) {
   EXPECT_EQ(Utf16ToCp1251(std::u16string(u"\xDC00")), "?");
 }
 
+// Whether glibc's converter finds a windows-1251 byte for the character.
+bool IconvHolds(char16_t u) {
+  iconv_t cd = iconv_open("CP1251", "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  char out[8] = {};
+  char* inp = in;
+  char* outp = out;
+  size_t inLeft = sizeof in, outLeft = sizeof out;
+  const bool ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  return ok;
+}
+
+TEST(Cp1251, HoldsExactlyTheCharactersOfTheTable) {
+  for (char32_t u = 0; u <= 0xFFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    const char16_t c = static_cast<char16_t>(u);
+    ASSERT_EQ(Cp1251Holds(std::u16string_view(&c, 1)), IconvHolds(c)) << "U+" << std::hex << u;
+  }
+  EXPECT_TRUE(Cp1251Holds(u""));
+  EXPECT_TRUE(Cp1251Holds(std::u16string(u"Ёж №5 €\r\n\t\0x", 12)));
+  EXPECT_FALSE(Cp1251Holds(u"Ёж 中"));
+  EXPECT_FALSE(Cp1251Holds(u"caf\u00E9"));
+  EXPECT_FALSE(Cp1251Holds(u"\uFFFD")) << "0x98 reads as U+FFFD, which has no byte";
+  EXPECT_FALSE(Cp1251Holds(u"a\xD83D\xDE00"));
+  EXPECT_FALSE(Cp1251Holds(std::u16string(u"a\xDC00")));
+}
+
 TEST(Cp1251, CaseFoldingMatchesUnicodeForEveryByte) {
   // The C library's Unicode case tables as the oracle.
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";

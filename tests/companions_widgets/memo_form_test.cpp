@@ -1,10 +1,14 @@
 // The notes window on real widgets: its design, the show, the notes file
-// through the per-user store, saving by the close button only, the lines it
-// displays, and the copy to the desktop's word processor.
+// through the per-user store, saving on every close, the characters the box
+// takes, the lines it displays, the copy to the desktop's word processor,
+// and coming back with the main window.
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSettings>
@@ -18,6 +22,7 @@
 #include "book/BookSettings.h"
 #include "book/cp1251.h"
 #include "companions/TmemoForm.h"
+#include "desktop/WindowLook.h"
 #include "support.h"
 
 using vlxtest::U;
@@ -37,6 +42,20 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 
 QByteArray Cp1251(const char* utf8) { return QByteArray::fromStdString(vlx::Utf8ToCp1251(utf8)); }
 
+// Types the text as a keyboard layout does: one key event per character,
+// carrying it.
+void TypeText(QWidget* w, const QString& text) {
+  for (int i = 0; i < text.size(); ++i) {
+    const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString c = text.mid(i, n);
+    i += n - 1;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, c);
+    QApplication::sendEvent(w, &release);
+  }
+}
+
 QString ConfigValue(const QString& key) {
   QSettings s(vlxtest::HomeDir + "/config/Vellumex/Vellumex.conf", QSettings::IniFormat);
   return s.value(key).toString();
@@ -55,7 +74,8 @@ protected:
 TEST_F(MemoFormTest, DesignAsDescribed) {
   EXPECT_EQ(form().objectName(), QLatin1String("memoForm"));
   EXPECT_TRUE(form().windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_EQ(form().size(), QSize(553, 376));
+  // The design's client area, 553 x 376, inside the 2-pixel border.
+  EXPECT_EQ(form().size(), QSize(557, 380));
   EXPECT_EQ(form().font().family(), QLatin1String("MS Sans Serif"));
   EXPECT_EQ(form().font().pixelSize(), 11);
   const struct {
@@ -67,13 +87,13 @@ TEST_F(MemoFormTest, DesignAsDescribed) {
     int px;
     bool bold;
   } controls[] = {
-      {"toppanel", {2, 2, 549, 35}, "", "", "MS Sans Serif", 11, false},
+      {"toppanel", {2, 2, 553, 35}, "", "", "MS Sans Serif", 11, false},
       {"proektname", {10, 7, -1, -1}, "> заметки", "", "Tahoma", 16, true},
       {"printbut", {328, 5, 52, 30}, "печать", "Распечатать заметки", "Tahoma", 13, false},
       {"vword", {386, 5, 129, 30}, "скопировать в word", "скопировать содержимое заметок в word", "Tahoma", 13, false},
       {"closebut", {522, 5, 30, 30}, "X", "Закрыть Заметки", "Tahoma", 16, true},
-      {"Panel1", {2, 37, 549, 337}, "", "", "MS Sans Serif", 11, false},
-      {"Memo1", {2, 37, 549, 337}, "", "", "Tahoma", 15, false},
+      {"Panel1", {2, 37, 553, 341}, "", "", "MS Sans Serif", 11, false},
+      {"Memo1", {2, 37, 553, 341}, "", "", "Tahoma", 15, false},
   };
   form().show();
   for (const auto& c : controls) {
@@ -93,6 +113,9 @@ TEST_F(MemoFormTest, DesignAsDescribed) {
     EXPECT_EQ(w->font().pixelSize(), c.px);
     EXPECT_EQ(w->font().bold(), c.bold);
   }
+  const QRect client = QRect(form().ui.toppanel->geometry()).united(form().ui.Panel1->geometry());
+  EXPECT_EQ(client, QRect(2, 2, 553, 376)) << "the client area";
+  EXPECT_TRUE(form().ui.toppanel->rect().contains(form().ui.closebut->geometry())) << "the close button is whole";
   QPlainTextEdit* memo = form().ui.Memo1;
   EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -129,18 +152,65 @@ TEST_F(MemoFormTest, EveryShowTakesTheBooksColoursCentresAndFadesIn) {
 }
 
 TEST_F(MemoFormTest, EnterBreaksTheLineAndTheTextIsKeptBetweenShows) {
+  form().NotesPath = (vlxtest::HomeDir + "/typed.txt").toStdString();
   form().show();
   form().ui.Memo1->setFocus();
   QTest::keyClicks(form().ui.Memo1, QStringLiteral("first"));
   QTest::keyClick(form().ui.Memo1, Qt::Key_Return);
   QTest::keyClicks(form().ui.Memo1, QStringLiteral("second"));
   EXPECT_EQ(form().NotesText(), QLatin1String("first\nsecond"));
-  // Escape does not close the window; closing it otherwise keeps the text.
+  // Escape does not close the window; closing it keeps the text.
   QTest::keyClick(form().ui.Memo1, Qt::Key_Escape);
   EXPECT_TRUE(form().isVisible());
   form().close();
   form().show();
   EXPECT_EQ(form().NotesText(), QLatin1String("first\nsecond"));
+}
+
+TEST_F(MemoFormTest, CharactersWindows1251CannotHoldAreRefusedAsTheyAreTypedOrPasted) {
+  form().show();
+  QPlainTextEdit* memo = form().ui.Memo1;
+  memo->setFocus();
+  TypeText(memo, U("Ёж №1 € «x»"));
+  TypeText(memo, U("中é\u2603\U0001F600"));
+  QTest::keyClick(memo, Qt::Key_Return);
+  EXPECT_EQ(form().NotesText(), U("Ёж №1 € «x»\n")) << "typed";
+  // An input method commits text as a whole.
+  for (const char* commit : {"中文", "да"}) {
+    QInputMethodEvent composing(QStringLiteral("zh"), {});
+    QApplication::sendEvent(memo, &composing);
+    QInputMethodEvent done;
+    done.setCommitString(U(commit));
+    QApplication::sendEvent(memo, &done);
+  }
+  EXPECT_EQ(form().NotesText(), U("Ёж №1 € «x»\nда")) << "input method";
+  // A paste (or a drop) brings all of its text or none of it.
+  const struct {
+    const char* clip;
+    const char* notes;
+  } pastes[] = {
+      {"; вставка", "Ёж №1 € «x»\nда; вставка"},
+      {" и 中", "Ёж №1 € «x»\nда; вставка"},
+      {" \xF0\x9F\x98\x80", "Ёж №1 € «x»\nда; вставка"},
+      {"\nконец", "Ёж №1 € «x»\nда; вставка\nконец"},
+  };
+  for (const auto& p : pastes) {
+    QGuiApplication::clipboard()->setText(U(p.clip));
+    memo->paste();
+    EXPECT_EQ(form().NotesText(), U(p.notes)) << p.clip;
+  }
+  for (const char* dropped : {"中", "ё"}) {
+    QMimeData data;
+    data.setText(U(dropped));
+    const QPoint end = memo->viewport()->rect().bottomRight() - QPoint(5, 5);
+    QDragEnterEvent enter(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo->viewport(), &enter);
+    EXPECT_EQ(enter.isAccepted(), std::string(dropped) == "ё") << dropped;
+    if (!enter.isAccepted()) continue;
+    QDropEvent drop(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo->viewport(), &drop);
+  }
+  EXPECT_EQ(form().NotesText(), U("Ёж №1 € «x»\nда; вставка\nконецё")) << "dropped";
 }
 
 TEST_F(MemoFormTest, FirstRunStoresThePathAndCreatesAnEmptyFile) {
@@ -170,19 +240,25 @@ TEST_F(MemoFormTest, StoredNotesLoadWithEveryKindOfLineBreak) {
   EXPECT_FALSE(QFile::exists(DefaultPath()));
 }
 
-TEST_F(MemoFormTest, OnlyTheCloseButtonSaves) {
+TEST_F(MemoFormTest, EveryCloseSavesAsTheCloseButtonDoes) {
   form().PrepareNotesFile();
   const QString path = DefaultPath();
   form().show();
-  form().SetNotesText(U("Заметка\nс «кавычками» и é, 中"));
-  form().close();  // the system's close
-  EXPECT_EQ(FileBytes(path), QByteArray()) << "not saved";
+  form().SetNotesText(U("Заметка\nс «кавычками» и №"));
+  form().close();  // the system's close, as the window manager's
+  EXPECT_FALSE(form().isVisible());
+  // windows-1251 with CR LF.
+  EXPECT_EQ(FileBytes(path), Cp1251("Заметка\r\nс «кавычками» и №"));
   form().show();
-  EXPECT_EQ(form().NotesText(), U("Заметка\nс «кавычками» и é, 中"));
+  EXPECT_EQ(form().NotesText(), U("Заметка\nс «кавычками» и №"));
+  form().SetNotesText(U("по кнопке"));
   form().ui.closebut->click();
   EXPECT_FALSE(form().isVisible());
-  // windows-1251 with CR LF; what it cannot hold is "?".
-  EXPECT_EQ(FileBytes(path), Cp1251("Заметка\r\nс «кавычками» и ?, ?"));
+  EXPECT_EQ(FileBytes(path), Cp1251("по кнопке"));
+  // A close of the window when it is not shown saves nothing.
+  form().SetNotesText(U("не показано"));
+  form().close();
+  EXPECT_EQ(FileBytes(path), Cp1251("по кнопке"));
   // Empty notes are an empty file.
   form().show();
   form().SetNotesText({});
@@ -198,16 +274,49 @@ TEST_F(MemoFormTest, AFailedSaveShowsTheErrorAndKeepsTheWindowAndItsText) {
   form().show();
   form().SetNotesText(QStringLiteral("precious"));
   vlxtest::BoxCloser boxes;
+  const QString error = "Cannot create file \"" + vlxtest::HomeDir +
+                        U("/нет такой папки/notes.txt\". No such file or directory");
+  // The close button and the system's close alike.
   form().ui.closebut->click();
-  ASSERT_EQ(boxes.seen.size(), 1);
-  EXPECT_EQ(boxes.seen[0], "Cannot create file \"" + vlxtest::HomeDir +
-                               U("/нет такой папки/notes.txt\". No such file or directory"));
+  form().close();
+  EXPECT_EQ(boxes.seen, QStringList({error, error}));
   EXPECT_TRUE(form().isVisible());
   EXPECT_EQ(form().NotesText(), QLatin1String("precious"));
   // With no path at all it fails the same way.
   form().NotesPath.clear();
   form().ui.closebut->click();
-  EXPECT_EQ(boxes.seen.size(), 2);
+  EXPECT_EQ(boxes.seen.size(), 3);
+  EXPECT_TRUE(form().isVisible());
+}
+
+TEST_F(MemoFormTest, TheEndOfTheRunSavesWhatWasChangedSinceTheLastSave) {
+  const QString path = vlxtest::HomeDir + "/unsaved.txt";
+  WriteBytes(path, "loaded");
+  form().NotesPath = path.toStdString();
+  form().SetNotesText(LoadNotes(form().NotesPath));
+  form().SaveUnsavedNotes();
+  WriteBytes(path, "changed by another run");
+  form().SaveUnsavedNotes();
+  EXPECT_EQ(FileBytes(path), QByteArray("changed by another run")) << "nothing changed here: not written";
+  form().AppendLines(vlx::Utf8ToCp1251("из книги"));
+  form().SaveUnsavedNotes();
+  EXPECT_EQ(FileBytes(path), Cp1251("loaded\r\nиз книги"));
+  WriteBytes(path, "x");
+  form().SaveUnsavedNotes();
+  EXPECT_EQ(FileBytes(path), QByteArray("x")) << "saved once";
+}
+
+TEST_F(MemoFormTest, MinimisedWithTheMainWindowItComesBackWithIt) {
+  QWidget main;
+  main.setWindowTitle(QStringLiteral("main"));
+  vlx::desktop::KeepWindowsTogether(&main);
+  main.show();
+  form().show();
+  vlx::desktop::MinimiseAllWindows();
+  ASSERT_TRUE(main.isMinimized());
+  ASSERT_TRUE(form().isMinimized());
+  main.showNormal();  // as a task bar restores it
+  EXPECT_FALSE(form().isMinimized());
   EXPECT_TRUE(form().isVisible());
 }
 
@@ -263,6 +372,11 @@ protected:
                QByteArray("[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/word %f\n"
                           "MimeType=application/rtf;text/rtf;\n"));
     SetDefault("vlx-recorder.desktop");
+    form().NotesPath = DefaultPath().toStdString();
+  }
+  void TearDown() override {
+    for (const QString& f : Copies()) QFile::remove(vlxtest::HomeDir + "/data/" + f);
+    MemoFormTest::TearDown();
   }
   void SetDefault(const QString& entry) {
     QByteArray list = "[Default Applications]\n";
@@ -274,9 +388,11 @@ protected:
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
   }
-  QStringList UnpackedRtf() const {
-    return QDir(vlxtest::HomeDir + "/unpack").entryList({"*.rtf"}, QDir::Files);
+  // The documents beside the notes file.
+  QStringList Copies() const {
+    return QDir(vlxtest::HomeDir + "/data").entryList({"*.rtf"}, QDir::Files | QDir::Hidden, QDir::Name);
   }
+  QString CopyPath(const char* name) const { return vlxtest::HomeDir + "/data/" + name; }
   QString received;
 };
 
@@ -288,8 +404,9 @@ TEST_F(CopyToWordTest, TheWordProcessorGetsTheNotesAsAnRtfDocument) {
   ASSERT_TRUE(vlxtest::WaitUntil([&] { return !Received().isEmpty(); }, 15000)) << "nothing was opened";
   const QStringList opened = Received();
   ASSERT_EQ(opened.size(), 1);
-  EXPECT_TRUE(opened[0].startsWith(vlxtest::HomeDir + "/unpack/")) << opened[0].toStdString();
-  EXPECT_TRUE(opened[0].endsWith(".rtf"));
+  // Beside the notes file, named after the book: never in the run's folder.
+  EXPECT_EQ(opened[0], CopyPath("vlx-test-book.rtf"));
+  EXPECT_TRUE(QDir(vlxtest::HomeDir + "/unpack").entryList({"*.rtf"}, QDir::Files).isEmpty());
   // The clipboard holds the whole text, which stays selected; the windows
   // make way for the word processor.
   EXPECT_EQ(QGuiApplication::clipboard()->text(), notes);
@@ -309,11 +426,32 @@ TEST_F(CopyToWordTest, TheWordProcessorGetsTheNotesAsAnRtfDocument) {
   while (text.endsWith('\n')) text.chop(1);
   EXPECT_EQ(text, notes);
 
-  // A second copy is a document of its own.
-  form().showNormal();
-  form().vwordClick();
-  ASSERT_TRUE(vlxtest::WaitUntil([&] { return Received().size() == 2; }, 15000));
-  EXPECT_NE(Received()[0], Received()[1]);
+  // A second copy takes the place of the first, which no program has open
+  // and nobody changed.
+  const auto copyAgain = [&](const QString& notes) {
+    const int before = Received().size();
+    form().showNormal();
+    form().SetNotesText(notes);
+    form().vwordClick();
+    EXPECT_TRUE(vlxtest::WaitUntil([&] { return Received().size() == before + 1; }, 15000));
+    return Received().value(before);
+  };
+  EXPECT_EQ(copyAgain(QStringLiteral("second")), CopyPath("vlx-test-book.rtf"));
+  EXPECT_EQ(Copies(), QStringList{"vlx-test-book.rtf"});
+  EXPECT_TRUE(FileBytes(CopyPath("vlx-test-book.rtf")).contains("second"));
+  // Open in LibreOffice (its lock beside it): a new name, the open one kept.
+  WriteBytes(CopyPath(".~lock.vlx-test-book.rtf#"), "Tester,host,7,01.01.2024 10:00,file:///x;");
+  EXPECT_EQ(copyAgain(QStringLiteral("third")), CopyPath("vlx-test-book2.rtf"));
+  EXPECT_TRUE(FileBytes(CopyPath("vlx-test-book.rtf")).contains("second"));
+  // Closed after the reader saved work into it: kept; the next free copy
+  // of ours goes instead.
+  QFile::remove(CopyPath(".~lock.vlx-test-book.rtf#"));
+  const QByteArray saved = "{\\rtf1\\ansi\\deff3\\adeflang1025 the reader's work\\par }";
+  WriteBytes(CopyPath("vlx-test-book.rtf"), saved);
+  EXPECT_EQ(copyAgain(QStringLiteral("fourth")), CopyPath("vlx-test-book2.rtf"));
+  EXPECT_EQ(FileBytes(CopyPath("vlx-test-book.rtf")), saved);
+  EXPECT_TRUE(FileBytes(CopyPath("vlx-test-book2.rtf")).contains("fourth"));
+  EXPECT_EQ(Copies(), QStringList({"vlx-test-book.rtf", "vlx-test-book2.rtf"}));
 }
 
 TEST_F(CopyToWordTest, WithoutAWordProcessorTheErrorShowsAndNothingChanges) {
@@ -329,7 +467,7 @@ TEST_F(CopyToWordTest, WithoutAWordProcessorTheErrorShowsAndNothingChanges) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String("what was there"));
     EXPECT_FALSE(form().isMinimized());
     EXPECT_TRUE(form().isVisible());
-    EXPECT_TRUE(UnpackedRtf().isEmpty()) << UnpackedRtf().join(' ').toStdString();
+    EXPECT_TRUE(Copies().isEmpty()) << Copies().join(' ').toStdString();
     EXPECT_TRUE(Received().isEmpty());
     form().hide();
   }

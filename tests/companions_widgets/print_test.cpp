@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -130,6 +131,40 @@ TEST_F(Printing, ManyLinesGoOnNewPagesInOrder) {
   QList<int> want;
   for (int i = 1; i <= 120; ++i) want.append(i);
   EXPECT_EQ(numbers, want);
+}
+
+TEST_F(Printing, LinesStayInsideThePageWithAWordProcessorsMargins) {
+  QStringList lines;
+  for (int i = 1; i <= 80; ++i) lines.append(U("Строка с полями номер %1").arg(i));
+  PrintLines(lines);
+  const QStringList pdfs = NewPdfs(1);
+  ASSERT_EQ(pdfs.size(), 1);
+  ASSERT_GE(Pages(pdfs[0]), 2) << "the first page is full";
+  // What is printed on the first page, measured on the page drawn at 100
+  // dots per inch: where its ink begins and ends.
+  const QString prefix = QFileInfo(pdfs[0]).dir().filePath(QStringLiteral("margins"));
+  ASSERT_FALSE(vlxtest::Run("pdftoppm", {"-r", "100", "-gray", "-png", "-f", "1", "-l", "1", pdfs[0], prefix}).isNull());
+  const QStringList drawn = QDir(QFileInfo(pdfs[0]).dir()).entryList({"margins*.png"}, QDir::Files);
+  ASSERT_EQ(drawn.size(), 1);
+  const QString ink = vlxtest::Run("convert", {QFileInfo(pdfs[0]).dir().filePath(drawn[0]), "-trim", "-format",
+                                               "%w %h %X %Y %W %H", "info:"});
+  const QStringList v = ink.trimmed().split(' ');
+  ASSERT_EQ(v.size(), 6) << ink.toStdString();
+  const auto mm = [](const QString& px) { return px.toDouble() * 25.4 / 100; };
+  const double left = mm(v[2]), top = mm(v[3]);
+  const double right = mm(v[4]) - left - mm(v[0]), bottom = mm(v[5]) - top - mm(v[1]);
+  std::printf("printed margins: left %.1f mm, top %.1f mm, right %.1f mm, bottom %.1f mm\n", left, top, right,
+              bottom);
+  EXPECT_NEAR(mm(v[4]), 210, 1) << "A4";
+  EXPECT_NEAR(mm(v[5]), 297, 1) << "A4";
+  EXPECT_GE(left, 19.5);
+  EXPECT_LE(left, 21.5);
+  EXPECT_GE(top, 19.5);
+  EXPECT_LE(top, 23);
+  EXPECT_GE(right, 19.5);
+  // A full page: its last line within a line or so of the bottom margin.
+  EXPECT_GE(bottom, 19.5);
+  EXPECT_LE(bottom, 28);
 }
 
 TEST_F(Printing, EmptyNotesMakeOneJobWithNoLines) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -287,6 +288,37 @@ TEST_F(PageMenuTest, CopiedSelectionGoesIntoTheNotesAndTheCloseButtonSavesIt) {
   QFile saved(QString::fromStdString(notesPath));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), QByteArray::fromStdString(vlx::Utf8ToCp1251("Глава 1. Добро пожаловать\r\n")));
+}
+
+TEST_F(PageMenuTest, ATripleClickedParagraphIsCopiedAsItsTextAlone) {
+  ASSERT_NE(memoForm, nullptr);
+  // Three clicks on the heading, as the reader makes them.
+  const QVariantList r = Js(page(), QStringLiteral("(function(){var r=document.querySelector('h1').getBoundingClientRect();"
+                                                    "return [r.left + 20, r.top + r.height / 2];})()"))
+                             .toList();
+  ASSERT_EQ(r.size(), 2);
+  // Real clicks through the X server (Qt's test clicks never count as one
+  // click after another).
+  const QPoint at = RenderWidget()->mapToGlobal(QPoint(r[0].toInt(), r[1].toInt()));
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
+                                           "click", "--repeat", "3", "--delay", "60", "1"});
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return page()->selectedText().startsWith(U("Глава 1")); }, 3000));
+  ASSERT_TRUE(page()->selectedText().endsWith('\n')) << "the engine ends a paragraph's selection with line breaks";
+
+  memoForm->SetNotesText(U("до"));
+  QString shown;
+  QTimer inNotes;
+  QObject::connect(&inNotes, &QTimer::timeout, [&] {
+    if (QApplication::activeModalWidget() != memoForm || !shown.isNull()) return;
+    shown = memoForm->NotesText();
+    memoForm->hide();
+  });
+  inNotes.start(300);
+  Choose(form->N4);
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return !shown.isNull() && !memoForm->isVisible(); }, 10000));
+  EXPECT_EQ(shown, U("до\nГлава 1. Добро пожаловать"));
 }
 
 TEST(PageMenuWithoutADocument, CopyAsksForASelection) {

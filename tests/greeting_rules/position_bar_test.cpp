@@ -212,6 +212,27 @@ TEST(Recording, DoesNothingBeforeItIsOpen) {
   EXPECT_EQ(sound.seeks, 0);
 }
 
+TEST(Recording, ABackendThatFailedPlaysNothingUntilOpenedAgain) {
+  FakeSound sound;
+  Recording recording(sound);
+  recording.Opened();
+  recording.SetLength(kLength);
+  recording.Play();
+  recording.Closed();
+  sound.playing = false;
+  EXPECT_EQ(recording.mode(), Mode::NotOpen);
+  for (int i = 0; i < 2; ++i) {
+    recording.Play();
+    recording.Pause();
+  }
+  EXPECT_FALSE(recording.Seek(100));
+  EXPECT_FALSE(sound.playing);
+  EXPECT_EQ(recording.Position(), 0);
+  recording.Opened();
+  recording.Play();
+  EXPECT_TRUE(sound.playing);
+}
+
 // --- The movie -----------------------------------------------------------
 
 class FakeMovie : public MovieBackend {
@@ -315,6 +336,53 @@ TEST(Movie, GoingToFrameZeroWhilePlayingLoadsAgainAndPlaysOn) {
   EXPECT_EQ(movie.CurrentFrame(), 0);
   now += 100;
   EXPECT_EQ(movie.CurrentFrame(), 1);
+}
+
+TEST(Movie, FrameZeroIsTheStartNotALoopsFirstFrame) {
+  FakeMovie player;
+  int64_t now = 0;
+  Movie movie(player, [&] { return now; });
+  movie.SetMetadata(36, 12);
+  EXPECT_TRUE(movie.GotoFrame(0));
+  EXPECT_EQ(player.reloads, 0) << "a movie at its start stays";
+  // One whole loop: the count comes round to frame 0, where the movie is not.
+  movie.Play();
+  now += 3000;
+  movie.Stop();
+  ASSERT_EQ(movie.CurrentFrame(), 0);
+  EXPECT_TRUE(movie.GotoFrame(0));
+  EXPECT_EQ(player.reloads, 1);
+  EXPECT_TRUE(movie.GotoFrame(0));
+  EXPECT_EQ(player.reloads, 1) << "loaded once";
+  // Any other frame is reached only where the movie is.
+  movie.Play();
+  now += 3500;
+  movie.Stop();
+  ASSERT_EQ(movie.CurrentFrame(), 6);
+  EXPECT_FALSE(movie.GotoFrame(5));
+  EXPECT_TRUE(movie.GotoFrame(6));
+  EXPECT_EQ(player.reloads, 1);
+}
+
+TEST(Movie, AMovieThePlayerFailedOnStandsStillUntilSetAnew) {
+  FakeMovie player;
+  int64_t now = 0;
+  Movie movie(player, [&] { return now; });
+  movie.SetMetadata(10, 10);
+  movie.Play();
+  now += 550;
+  movie.Failed();
+  EXPECT_FALSE(movie.IsPlaying());
+  EXPECT_FALSE(player.playing);
+  movie.Play();
+  EXPECT_FALSE(movie.IsPlaying()) << "a play would load it again and fail again";
+  EXPECT_FALSE(player.playing);
+  EXPECT_FALSE(movie.GotoFrame(0));
+  EXPECT_EQ(player.reloads, 0);
+  EXPECT_EQ(movie.CurrentFrame(), 5);
+  movie.Restarted();
+  movie.Play();
+  EXPECT_TRUE(player.playing);
 }
 
 TEST(FrameAt, CountsFramesOfThePlayingTimeAndLoops) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -51,6 +52,76 @@ void WritePackage(const std::string& dir, const std::vector<std::pair<std::u16st
   nodes.push_back(vlx::cfb::WriterNode::Bytes(u"settings.ini", "[Ebook]\r\nMedia=1\r\n"));
   for (const auto& [name, bytes] : streams) nodes.push_back(vlx::cfb::WriterNode::Bytes(name, bytes));
   vlx::cfb::WriteCompoundFile(dir + "/storage.vlx", nodes);
+}
+
+bool WithoutSoundServer() {
+  const char* v = ::getenv("VLX_TEST_WITHOUT_SOUND_SERVER");
+  return v && std::string(v) == "1";
+}
+
+std::vector<int16_t> DecodeMp3(const std::string& mp3, std::string* why) {
+  const std::string wav = mp3 + ".decoded.wav", raw = mp3 + ".decoded.raw";
+  std::string log;
+  std::vector<int16_t> samples;
+  if (Sh("lame --quiet --decode " + Quote(mp3) + " " + Quote(wav) + " 2>&1 && sox " + Quote(wav) +
+             " -t raw -r 44100 -e signed -b 16 -c 1 " + Quote(raw) + " 2>&1",
+         &log) != 0) {
+    if (why) *why = "lame or sox failed: " + log;
+  } else {
+    const std::string bytes = ReadAll(raw);
+    samples.resize(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  }
+  ::unlink(wav.c_str());
+  ::unlink(raw.c_str());
+  return samples;
+}
+
+namespace {
+constexpr int kWindow = 441;  // 10 ms
+
+std::vector<double> Loudness(const std::vector<int16_t>& s) {
+  std::vector<double> out;
+  for (size_t i = 0; i + kWindow <= s.size(); i += kWindow) {
+    double energy = 0;
+    for (int j = 0; j < kWindow; ++j) energy += double(s[i + j]) * s[i + j];
+    out.push_back(std::log10(energy / kWindow + 1));
+  }
+  return out;
+}
+}  // namespace
+
+Match FindInRecording(const std::vector<int16_t>& recording, const std::vector<int16_t>& heard) {
+  Match m;
+  double energy = 0;
+  for (int16_t x : heard) energy += double(x) * x;
+  const double rms = heard.empty() ? 0 : std::sqrt(energy / double(heard.size()));
+  m.levelDb = rms > 0 ? 20 * std::log10(rms / 32768) : -200;
+  const std::vector<double> ref = Loudness(recording), got = Loudness(heard);
+  const int n = int(got.size()), refs = int(ref.size());
+  if (n < 10) return m;
+  double best = -2;
+  // Beyond the recording's ends there is silence.
+  for (int offset = -n + 10; offset < refs - 10; ++offset) {
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (int i = 0; i < n; ++i) {
+      const int j = offset + i;
+      const double a = got[size_t(i)], b = j >= 0 && j < refs ? ref[size_t(j)] : 0;
+      sa += a;
+      sb += b;
+      saa += a * a;
+      sbb += b * b;
+      sab += a * b;
+    }
+    const double var = (saa - sa * sa / n) * (sbb - sb * sb / n);
+    const double c = var > 0 ? (sab - sa * sb / n) / std::sqrt(var) : 0;
+    if (c > best) {
+      best = c;
+      m.offsetMs = offset * 10;
+    }
+  }
+  m.correlation = best;
+  return m;
 }
 
 namespace {
@@ -139,6 +210,17 @@ std::function<void(int)> PrivatePulse::wait = [](int ms) {
 
 bool PrivatePulse::Running() { return g_pulse > 0; }
 const std::string& PrivatePulse::Error() { return g_error; }
+
+int64_t PrivatePulse::Mark() { return FileSize(g_dir + "/monitor.raw") & ~int64_t(1); }
+
+std::vector<int16_t> PrivatePulse::HeardSince(int64_t mark, int ms) {
+  std::vector<int16_t> samples(size_t(ms) * 44100 / 1000);
+  std::ifstream in(g_dir + "/monitor.raw", std::ios::binary);
+  in.seekg(mark);
+  in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * 2));
+  samples.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)) / 2);
+  return samples;
+}
 
 double PrivatePulse::RecordLevelDb(int ms, std::string* detail) {
   // The recorder runs all along (it takes a while to start); the level is

@@ -145,21 +145,111 @@ TEST_F(AudioTest, PlayAfterTheEndStartsAgainFromTheBeginning) {
   EXPECT_NEAR(window->ui.trbar->value(), held, 50);
 }
 
-TEST_F(GreetingTest, AFileTheBackendCannotPlayShowsItsMessageAndTheWindowStaysUsable) {
-  Book_("Audio", {{u"Audiopr.mp3", std::string(4096, 'x')}});
-  vlxtest::ModalCloser closer;
-  ShowWindow();
-  ASSERT_TRUE(WaitUntil([&] { return !closer.seen.isEmpty(); }, 10000)) << "no error reported";
-  EXPECT_TRUE(closer.seen[0].startsWith(QLatin1String("ErrorBox|"))) << closer.seen[0].toStdString();
-  EXPECT_GT(closer.seen[0].size(), int(sizeof "ErrorBox|")) << "the backend's own message";
-  std::cerr << "the backend says: " << closer.seen[0].toStdString() << "\n";
-  EXPECT_TRUE(window->isVisible());
-  for (QToolButton* b : {window->ui.playbut, window->ui.pausebut, window->ui.stopbut}) b->click();
-  Pause(300);
-  EXPECT_FALSE(window->mediaIsPlaying());
-  window->ui.closebut->click();
-  EXPECT_FALSE(window->isVisible());
+// Where play is heard from, whatever came before it: the sink's monitor,
+// recorded from the press on, is found in the recording decoded by itself.
+struct ListenCase {
+  const char* name;
+  // What the reader did before: on the window, with the recording's length.
+  void (*before)(Tmultform& window, int length);
+  // Where the bar then stands, as a part of the length; below 0: anywhere
+  // but at the start.
+  double from;
+  bool resume;  // the pause button goes on, not play
+};
+void PrintTo(const ListenCase& c, std::ostream* os) { *os << c.name; }
+
+void PlayFor(Tmultform& w, int ms) {
+  w.ui.playbut->click();
+  Pause(ms);
 }
+
+// As a drag does it: the bar passes every place on its way.
+void DragBar(Tmultform& w, int to) {
+  const int from = w.ui.trbar->value();
+  for (int i = 1; i <= 40; ++i) {
+    w.ui.trbar->setValue(from + (to - from) * i / 40);
+    Pause(10);
+  }
+}
+
+const ListenCase kListenCases[] = {
+    {"OneSecondAfterTheWindowOpened", [](Tmultform&, int) { Pause(1000); }, 0, false},
+    {"TwentySecondsAfterTheWindowOpened", [](Tmultform&, int) { Pause(20000); }, 0, false},
+    // The window open a while first, as a reader leaves it before playing.
+    {"AfterStop",
+     [](Tmultform& w, int) {
+       Pause(4000);
+       PlayFor(w, 2000);
+       w.ui.stopbut->click();
+       Pause(1000);
+     },
+     0, false},
+    {"AfterPauseAndTheBarMoved",
+     [](Tmultform& w, int length) {
+       PlayFor(w, 1500);
+       w.ui.pausebut->click();
+       Pause(500);
+       DragBar(w, length * 2 / 3);
+       Pause(500);
+     },
+     2.0 / 3, false},
+    {"AfterAPauseResumed",
+     [](Tmultform& w, int) {
+       PlayFor(w, 1500);
+       w.ui.pausebut->click();
+       Pause(3000);
+     },
+     -1, true},
+    {"AfterTheWindowClosedAndShownAgain",
+     [](Tmultform& w, int) {
+       PlayFor(w, 2000);
+       w.ui.closebut->click();
+       Pause(1000);
+       w.show();
+       ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+       Pause(500);
+     },
+     -1, false},
+};
+
+class HeardFrom : public AudioTest, public ::testing::WithParamInterface<ListenCase> {};
+
+TEST_P(HeardFrom, WhereTheBarStandsWithinHalfASecondAndTheBarFollows) {
+  const ListenCase& c = GetParam();
+  const std::string file = dir + "/Audiopr.mp3";
+  std::string why;
+  const std::vector<int16_t> recording = DecodeMp3(file, &why);
+  ASSERT_FALSE(recording.empty()) << why;
+  const int length = mp3().Length();
+  c.before(*window, length);
+  const int from = window->ui.trbar->value();
+  if (c.from >= 0)
+    EXPECT_NEAR(from, c.from * length, 100);
+  else
+    EXPECT_GT(from, 1000);
+
+  // What is heard from half a second after the press on, found in the
+  // recording, tells where the sound heard then began: from where the bar
+  // stood, within half a second. Earlier, there is silence until it starts.
+  constexpr int kStartMs = 500, kListenMs = 3000;
+  const int64_t mark = PrivatePulse::Mark();
+  (c.resume ? window->ui.pausebut : window->ui.playbut)->click();
+  Pause(kListenMs);
+  const int bar = window->ui.trbar->value();
+  const Match heard =
+      FindInRecording(recording, PrivatePulse::HeardSince(mark + kStartMs * 44100 / 1000 * 2, kListenMs - kStartMs));
+  EXPECT_GT(heard.levelDb, kLoudDb) << "nothing heard";
+  EXPECT_GT(heard.correlation, 0.8) << "what is heard is not the greeting";
+  const int began = heard.offsetMs - kStartMs;
+  std::cerr << c.name << ": the bar at " << from << " ms, heard from " << began << " ms (correlation "
+            << heard.correlation << "), the bar at " << bar << " ms " << kListenMs << " ms later\n";
+  EXPECT_NEAR(began, from, 500) << "heard from " << began << " ms, the bar stood at " << from;
+  // The pause button's resume leaves the bar where it was, as it stood.
+  if (!c.resume) EXPECT_NEAR(bar, began + kListenMs, 500) << "the bar does not follow what is heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Play, HeardFrom, ::testing::ValuesIn(kListenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- The movie -----------------------------------------------------------
 
@@ -271,22 +361,6 @@ TEST_F(VideoTest, PlaysTheMovieAndHoldsItWhenStopped) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(window->flashIsPlaying());
   EXPECT_TRUE(WaitUntil([&] { return !PageSaysPlaying(); }, 5000));
-}
-
-TEST_F(GreetingTest, AMovieRuffleCannotReadShowsItsMessageAndTheWindowStaysUsable) {
-  Book_("Video", {{u"Videopr.swf", std::string(4096, 'x')}});
-  vlxtest::ModalCloser closer;
-  ShowWindow();
-  ASSERT_TRUE(vlxtest::WaitUntil([&] { return !closer.seen.isEmpty(); }, 20000)) << "no error reported";
-  EXPECT_EQ(closer.seen[0], QLatin1String("ErrorBox|Ruffle cannot parse the requested file. "
-                                          "The most likely reason is that the requested file is not a valid SWF."));
-  EXPECT_TRUE(window->isVisible());
-  for (QToolButton* b : {window->ui.playbut, window->ui.pausebut, window->ui.stopbut}) b->click();
-  vlxtest::Pause(300);
-  EXPECT_EQ(closer.seen.size(), 1) << "said once";
-  window->ui.closebut->click();
-  EXPECT_FALSE(window->isVisible());
-  EXPECT_FALSE(window->flashIsPlaying());
 }
 
 }  // namespace

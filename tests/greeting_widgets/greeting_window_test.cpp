@@ -169,6 +169,64 @@ TEST_F(GreetingTest, ALaterShowingFindsTheWindowAsTheReaderLeftIt) {
       << window->pos().x() << "," << window->pos().y();
 }
 
+// The panels, the caption and the picture drag the window, with the real
+// pointer on the real window manager: a click (press and release at once)
+// leaves the window where it is, and a drag ends with the release.
+TEST_F(GreetingTest, ADragByAPanelEndsWithTheReleaseHoweverShortThePress) {
+  ASSERT_EQ(Sh("command -v xdotool >/dev/null"), 0) << "xdotool is needed";
+  Book_("Audio", {{u"Audiopr.mp3", kMp3Bytes}});
+  ShowWindow();
+  auto pointer = [](QPoint p, const std::string& then = "") {
+    Sh("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " + then);
+  };
+  const QPoint home(200, 180);
+  struct Handle {
+    const char* name;
+    QWidget* widget;
+    QPoint at;  // inside it, clear of its children
+  } handles[] = {
+      {"Panel2", window->ui.Panel2, {300, 20}},
+      {"Label1", window->ui.Label1, {10, 8}},
+      {"micrim", window->ui.micrim, {56, 56}},
+      {"Panel1", window->ui.Panel1, {300, 240}},
+  };
+  for (const Handle& h : handles) {
+    SCOPED_TRACE(h.name);
+    window->move(home);
+    ASSERT_TRUE(vlxtest::WaitUntil([&] { return window->pos() == home; }, 3000));
+    ASSERT_EQ(window->childAt(h.widget->mapTo(window.get(), h.at)), h.widget);
+    const QPoint at = h.widget->mapToGlobal(h.at);
+
+    // Released at once, and after as long as a hand takes.
+    for (const char* held : {"0", "0.03", "0.1"}) {
+      pointer(at, std::string("mousedown 1 sleep ") + held + " mouseup 1");
+      vlxtest::Pause(200);
+      pointer(at + QPoint(150, 100));
+      vlxtest::Pause(300);
+      EXPECT_EQ(window->pos(), home) << "a click held " << held << " s moved the window to " << window->pos().x()
+                                     << "," << window->pos().y();
+      pointer(at, "click 1 sleep 0.6");  // ends a move that went on
+      window->move(home);
+      ASSERT_TRUE(vlxtest::WaitUntil([&] { return window->pos() == home; }, 3000));
+    }
+
+    // A drag, and one that begins with the second press of a double click.
+    for (const char* before : {"sleep 0.6", "click 1"}) {
+      window->move(home);
+      ASSERT_TRUE(vlxtest::WaitUntil([&] { return window->pos() == home; }, 3000));
+      pointer(at, std::string(before) + " mousedown 1");
+      for (int i = 1; i <= 4; ++i) pointer(at + QPoint(30, 20) * i);
+      Sh("xdotool mouseup 1");
+      vlxtest::Pause(200);
+      pointer(at + QPoint(300, 250));
+      vlxtest::Pause(300);
+      EXPECT_EQ(window->pos(), home + QPoint(120, 80)) << "after " << before << " the drag did not end with the release: "
+                                                       << window->pos().x() << "," << window->pos().y();
+      pointer(at + QPoint(120, 80), "sleep 0.6");
+    }
+  }
+}
+
 TEST_F(GreetingTest, AMissingStreamSaysSoEachTimeAndLeavesTheWindowUnprepared) {
   for (const char* kind : {"Video", "Audio"}) {
     SCOPED_TRACE(kind);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,8 +27,16 @@ int main(int argc, char** argv) {
   vlxtest::UsePrivateHome(home.path());
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-  // Before anything of Qt Multimedia connects to a sound server.
-  greetingtest::PrivatePulse::Start(QFile::encodeName(home.path()).toStdString());
+  // Before anything of Qt Multimedia connects to a sound server. A run
+  // without one has a server address that leads nowhere and no ALSA device.
+  const std::string homeDir = QFile::encodeName(home.path()).toStdString();
+  if (greetingtest::WithoutSoundServer()) {
+    ::setenv("PULSE_SERVER", ("unix:" + homeDir + "/no-sound-server").c_str(), 1);
+    std::ofstream(homeDir + "/asound.conf");
+    ::setenv("ALSA_CONFIG_PATH", (homeDir + "/asound.conf").c_str(), 1);
+  } else {
+    greetingtest::PrivatePulse::Start(homeDir);
+  }
   vlx::viewer::RegisterSchemes();
   vlx::greeting::RegisterPlayerScheme();
   vlx::Payload::UseForSelf(VLX_BINARY_DIR "/examples/SampleBook");

@@ -2,11 +2,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "storage/RyStorage.h"
 #include "storage/cfb_writer.h"
@@ -285,6 +288,34 @@ TEST(TRyStorage, ExclusiveAccess) {
     f.reset();
     EXPECT_TRUE(TRyStorage(pkg.path).Storage);
   }
+}
+
+// Another thread of the program starting a program (the web engine's
+// helpers, GLib's own) forks a child that holds every open file, the
+// package's lock with it, until it execs or ends: a package opened afresh
+// meanwhile waits that moment out instead of failing.
+TEST(TRyStorage, ExclusiveOpenOutlastsChildrenForkedMeanwhile) {
+  SamplePackage pkg;
+  std::atomic<bool> stop{false};
+  std::thread forker([&] {
+    while (!stop) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const timespec pause{0, 3 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        _exit(0);
+      }
+      if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+  });
+  int failed = 0;
+  for (int i = 0; i < 300; ++i) {
+    TRyStorage root(pkg.path);
+    if (!root.Storage) ++failed;
+  }
+  stop = true;
+  forker.join();
+  EXPECT_EQ(failed, 0);
 }
 
 TEST(TRyStorage, ReadOnlyModeListsReadOnlyCopy) {

@@ -15,6 +15,7 @@
 #include "book/BookId.h"
 #include "book/cp1251.h"
 #include "storage/payload.h"
+#include "../greeting_rules/GreetingFiles.h"
 #include "tool_test_util.h"
 
 namespace vlx {
@@ -25,6 +26,9 @@ using tooltest::ReadFile;
 using tooltest::Result;
 using tooltest::Sh;
 using tooltest::WriteFile;
+
+// 10000 bytes of MPEG audio, its last frame cut short.
+const std::string kRecording = greetingfiles::MpegFrames(24).substr(0, 10000);
 
 class VlxbookTest : public ::testing::Test {
 protected:
@@ -39,7 +43,7 @@ protected:
     WriteFile(src + "/pages/IM000.jpg", std::string("\xFF\xD8\xFF\xE0 jpeg-ish", 14));
     WriteFile(src + "/pages/MAINPIC.jpg", std::string(5000, 'm'));
     WriteFile(src + "/package/settings.ini", "[Info]\r\nProektName=T\r\n");
-    WriteFile(src + "/package/Audiopr.mp3", std::string(10000, 'a'));
+    WriteFile(src + "/package/Audiopr.mp3", kRecording);
     WriteFile(src + "/package/Empty.bin", "");
     WriteFile(src + "/package/Дополнения/Глубже/файл.txt", "inner");
     WriteFile(src + "/bookid.txt", "tool-test-id\r\nsecond line ignored\r\n");
@@ -97,7 +101,7 @@ TEST_F(VlxbookTest, LsListsDepthFirstAndCatPrintsStreams) {
 
   EXPECT_EQ(Sh(kTool + " cat '" + book + "' 'Дополнения\\ГЛУБЖЕ\\файл.txt'").out, "inner");
   EXPECT_EQ(Sh(kTool + " cat '" + book + "' Дополнения/Глубже/файл.txt").out, "inner");
-  EXPECT_EQ(Sh(kTool + " cat '" + book + "' Audiopr.mp3").out, std::string(10000, 'a'));
+  EXPECT_EQ(Sh(kTool + " cat '" + book + "' Audiopr.mp3").out, kRecording);
 
   // The identifier line is scrambled with the book key.
   const std::string key = Sh(kTool + " cat '" + book + "' key1.txt").out;
@@ -265,6 +269,51 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"OwnKeyFileWithAnOverlongIdentifier", "/package/key1.txt", "x\r\n" + std::string(70000, 'i') + "\r\n",
                      "/package/key1.txt: The book identifier (line 2 of key1.txt) is longer than 65536 bytes: "
                      "the reader stops at start-up", "/bookid.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The greeting file is checked as the reader checks it before it plays.
+struct GreetingCase {
+  const char* name;
+  const char* kind;
+  const char* file;
+  std::string bytes;
+  std::string warning;  // "" for none
+};
+void PrintTo(const GreetingCase& c, std::ostream* os) { *os << c.name; }
+
+class GreetingWarnings : public VlxbookTest, public ::testing::WithParamInterface<GreetingCase> {};
+
+TEST_P(GreetingWarnings, NameTheFileWhatIsWrongAndWhatTheReaderSays) {
+  const GreetingCase& c = GetParam();
+  ::unlink((src + "/package/Audiopr.mp3").c_str());
+  WriteFile(src + "/package/settings.ini", std::string("[Ebook]\r\nMedia=1\r\nKindMedia=") + c.kind + "\r\n");
+  WriteFile(src + "/package/" + c.file, c.bytes);
+  const Result r = Build();
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (c.warning.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.err, "vlxbook: warning: " + src + "/package/" + c.file + ": " + c.warning + "\n");
+    EXPECT_EQ(Build("--strict").status, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, GreetingWarnings,
+    ::testing::Values(
+        GreetingCase{"Recording", "Audio", "Audiopr.mp3", kRecording, ""},
+        GreetingCase{"CompressedMovie", "Video", "Videopr.swf", greetingfiles::Cws(), ""},
+        GreetingCase{"EmptyRecording", "Audio", "Audiopr.mp3", "",
+                     "empty; the greeting window says \"Файл приветствия Audiopr.mp3 пуст.\" and plays nothing"},
+        GreetingCase{"MovieAsRecording", "Audio", "Audiopr.mp3", greetingfiles::Fws(),
+                     "a Flash movie, not MPEG audio; the greeting window says \"Файл приветствия Audiopr.mp3 — "
+                     "Flash-ролик, а не MP3-запись.\" and plays nothing"},
+        GreetingCase{"RecordingAsMovie", "Video", "Videopr.swf", kRecording,
+                     "MPEG audio, not a Flash movie; the greeting window says \"Файл приветствия Videopr.swf — "
+                     "MP3-запись, а не Flash-ролик.\" and plays nothing"},
+        GreetingCase{"TruncatedMovie", "Video", "Videopr.swf", greetingfiles::Fws().substr(0, 20),
+                     "truncated: its header declares 24 bytes, the file has 20 bytes; the greeting window says "
+                     "\"Файл приветствия Videopr.swf обрезан.\" and plays nothing"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The identifier is the first line of bookid.txt, however long the rest.

@@ -49,6 +49,23 @@ TEST(PageMenu, BookmarkIsThePageNameWithAnUpperCaseP) {
   for (const auto& c : cases) EXPECT_EQ(BookmarkText(c.page), c.start) << c.page;
 }
 
+TEST(PageMenu, CopiedSelectionIsItsTextWithoutTheLineBreaksAtItsEnd) {
+  const struct {
+    const char* what;
+    std::string selection, copied;
+  } cases[] = {
+      {"nothing selected", "", ""},
+      {"words", "a few words", "a few words"},
+      {"a triple-clicked paragraph", "Paragraph.\n\n", "Paragraph."},
+      {"paragraphs", "One.\n\nTwo.\n\n", "One.\n\nTwo."},
+      {"CR LF and a lone CR", "One\r\nTwo\r\n\r", "One\r\nTwo"},
+      {"only line breaks", "\n\n", ""},
+      {"spaces stay", "word \n", "word "},
+      {"a break at the start stays", "\nword", "\nword"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CopiedSelectionText(c.selection), c.copied) << c.what;
+}
+
 TEST(Zoom, EngineZoomStepsThroughTheSixLevels) {
   const ZoomValue z50 = ZoomValue::Currency(5000), z75 = ZoomValue::Currency(7500),
                   z100 = ZoomValue::Integer(1), z150 = ZoomValue::Currency(15000),

@@ -23,6 +23,8 @@
 #include "book/IniFile.h"
 #include "book/IntRules.h"
 #include "book/cp1251.h"
+#include "greeting/GreetingFile.h"
+#include "greeting/GreetingRules.h"
 #include "storage/book_package.h"
 #include "storage/cfb.h"
 #include "storage/cfb_writer.h"
@@ -309,6 +311,20 @@ void CheckIni(const std::string& path, const std::string& bytes, SettingsKeyTabl
             media ? "[Ebook] KindMedia is not Video" : "[Ebook] Media is not set");
   announced(kind == "Audio", mediaAt, u"Audiopr.mp3", "the greeting window says \"Не найдено аудио-приветствие\"",
             media ? "[Ebook] KindMedia is not Audio" : "[Ebook] Media is not set");
+  // The greeting the reader plays, checked as the reader checks it.
+  const greeting::GreetingKind greetingKind = media ? greeting::KindOf(kind) : greeting::GreetingKind::None;
+  const std::string greetingName(greeting::GreetingFileName(greetingKind));
+  if (const cfb::WriterNode* node = greetingName.empty() ? nullptr : RootStream(*package, Utf8ToUtf16(greetingName))) {
+    greeting::GreetingCheck check;
+    try {
+      check = greeting::CheckGreetingFile(greetingKind, node->sourcePath);
+    } catch (const std::exception& e) {
+      throw ToolError(2, Cp1251ToUtf8(e.what()));
+    }
+    if (check.fault != greeting::GreetingFault::None)
+      warn(packageDir + "/" + Utf16ToUtf8(node->name) + ": " + check.detail + "; the greeting window says \"" +
+           Cp1251ToUtf8(greeting::GreetingFaultText(greetingKind, check.fault)) + "\" and plays nothing");
+  }
 }
 
 // The author's own key1.txt, read as the reader reads it.
