@@ -16,6 +16,7 @@
 #include <limits.h>
 #include <malloc.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -511,7 +512,10 @@ int main(void) {
   CheckCLibrary(&rt);
 
   char cache[PATH_MAX], folder[PATH_MAX];
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  /* The cores this process may run on: a book started on some cores only
+   * (taskset, a container's share) gains nothing from more threads. */
+  cpu_set_t allowed;
+  long cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : sysconf(_SC_NPROCESSORS_ONLN);
   int threads = cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
   int unpacked = 0;
   const int held = PlaceRuntime(&rt, threads, cache, folder);

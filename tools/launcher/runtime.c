@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
-#include <lzma.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -17,6 +16,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include "tools/launcher/sha256.h"
 
@@ -34,8 +35,6 @@ static const char kPrefix[] = "RUNTIME/";
 #define kPrefixLen (sizeof kPrefix - 1)
 static const char kIdFile[] = ".id";
 static const char kRecordHeader[] = "vellumex-runtime-record 1";
-/* Big enough for a threaded decoder to pay off: the entry holds many blocks. */
-static const uint64_t kThreadedFrom = (uint64_t)8 << 20;
 /* Free space left over after an unpack: a share of the file system, within bounds. */
 static const unsigned kMarginPercent = 3;
 static const uint64_t kMinMargin = (uint64_t)64 << 20;
@@ -320,7 +319,7 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
      * identity names it, and the file gets exactly that. */
     const unsigned type = (attrs >> 16) & 0170000, mode = (attrs >> 16) & 07777;
     if (!SafePath(rel, relLen) || IsRecordName(rel, relLen) || (flags & 1) ||
-        (method != 0 && method != 8 && method != 95) || packed == 0xFFFFFFFF || size == 0xFFFFFFFF ||
+        (method != 0 && method != 8 && method != VLX_METHOD_ZSTD && method != VLX_METHOD_ZSTD_X86) || packed == 0xFFFFFFFF || size == 0xFFFFFFFF ||
         archiveStart + local >= eocdPos || (madeBy >> 8) != 3 || (type != 0 && type != 0100000) ||
         (mode != 0644 && mode != 0755)) {
       bad = 1;
@@ -704,9 +703,7 @@ typedef struct {
   const vlx_runtime* rt;
   const char* dir;
   size_t* order;  /* entries, largest first */
-  int threads;
   Item* items;    /* per entry: what was written */
-  int threadedBusy;
   int failed;
   int why;  /* the errno of the first failure, 0 for the book's own */
   char error[VLX_ERROR_SIZE];
@@ -754,42 +751,81 @@ static int SinkWrite(Sink* k, const unsigned char* p, size_t n) {
 
 enum { kDecoded = 0, kDamaged = -1, kTooMuchMemory = -2 };
 
-static int DecodeXz(Source* src, Sink* sink, int threads, unsigned char* out) {
-  lzma_stream z = LZMA_STREAM_INIT;
-  lzma_ret r;
-  if (threads > 1) {
-    lzma_mt mt;
-    memset(&mt, 0, sizeof mt);
-    mt.threads = (uint32_t)threads;
-    mt.memlimit_threading = VLX_THREADED_MEMORY;
-    mt.memlimit_stop = VLX_THREADED_MEMORY;
-    r = lzma_stream_decoder_mt(&z, &mt);
-  } else {
-    r = lzma_stream_decoder(&z, VLX_DECODER_MEMORY, 0);
-  }
-  if (r != LZMA_OK) return kDamaged;
-  int rc = kDamaged;
-  lzma_action action = LZMA_RUN;
-  for (;;) {
-    if (z.avail_in == 0 && action == LZMA_RUN) {
-      ssize_t n = SourceRead(src);
-      if (n < 0) break;
-      z.next_in = src->in;
-      z.avail_in = (size_t)n;
-      if (n == 0) action = LZMA_FINISH;
+static void PutLe32(unsigned char* p, uint32_t v) {
+  p[0] = (unsigned char)v, p[1] = (unsigned char)(v >> 8), p[2] = (unsigned char)(v >> 16), p[3] = (unsigned char)(v >> 24);
+}
+
+/* Undoes make_runtime.py's x86 filter on buf[0, n), the bytes of the file
+ * from pos on: a call or jump (E8/E9) with a displacement within 16 MiB
+ * either way has its absolute target in place of the displacement, and
+ * whatever follows an E8/E9 is skipped, converted or not. Returns how many
+ * bytes are final; the rest (at most four, none at the end) may begin a
+ * call whose displacement is still to come. */
+static size_t UnfilterX86(unsigned char* buf, size_t n, uint64_t pos, int end) {
+  size_t i = 0;
+  while (i + 4 < n) {
+    /* Eight bytes at a time up to the next E8/E9: most bytes are none. */
+    for (uint64_t w; i + 12 < n; i += 8) {
+      memcpy(&w, buf + i, 8);
+      const uint64_t y = (w & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
+      if ((y - 0x0101010101010101ull) & ~y & 0x8080808080808080ull) break;
     }
-    z.next_out = out;
-    z.avail_out = kChunk;
-    r = lzma_code(&z, action);
-    if (kChunk - z.avail_out > 0 && SinkWrite(sink, out, kChunk - z.avail_out) != 0) break;
-    if (r == LZMA_STREAM_END) {
-      rc = kDecoded;
+    if ((buf[i] & 0xFE) != 0xE8) {
+      ++i;
+      continue;
+    }
+    if (buf[i + 4] == 0x00 || buf[i + 4] == 0xFF) {
+      uint32_t v = (Le32(buf + i + 1) - (uint32_t)(pos + i + 5)) & 0x1FFFFFF;
+      if (v & 0x1000000) v |= 0xFE000000;
+      PutLe32(buf + i + 1, v);
+    }
+    i += 5;
+  }
+  return end ? n : i;
+}
+
+/* One or more zstd frames, each with a window of at most VLX_ZSTD_WINDOW_LOG
+ * (refused before anything is allocated for it), through the x86 filter
+ * when x86 says so. */
+static int DecodeZstd(Source* src, Sink* sink, int x86, unsigned char* out) {
+  ZSTD_DCtx* d = ZSTD_createDCtx();
+  if (!d) return kDamaged;
+  if (ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, VLX_ZSTD_WINDOW_LOG))) {
+    ZSTD_freeDCtx(d);
+    return kDamaged;
+  }
+  ZSTD_inBuffer in = {src->in, 0, 0};
+  size_t left = 1;  /* ZSTD_decompressStream's: 0 once a frame is whole and given out */
+  size_t held = 0;  /* bytes at the start of out the filter has yet to pass */
+  uint64_t pos = 0;
+  int end = 0, rc = kDamaged;
+  for (;;) {
+    if (in.pos == in.size && !end) {
+      const ssize_t n = SourceRead(src);
+      if (n < 0) break;
+      end = n == 0;
+      in.size = (size_t)n;
+      in.pos = 0;
+    }
+    if (end && left == 0) {
+      if (held == 0 || SinkWrite(sink, out, held) == 0) rc = kDecoded;
       break;
     }
-    if (r == LZMA_MEMLIMIT_ERROR) rc = kTooMuchMemory;
-    if (r != LZMA_OK) break;
+    ZSTD_outBuffer o = {out + held, kChunk - held, 0};
+    left = ZSTD_decompressStream(d, &o, &in);
+    if (ZSTD_isError(left)) {
+      if (ZSTD_getErrorCode(left) == ZSTD_error_frameParameter_windowTooLarge) rc = kTooMuchMemory;
+      break;
+    }
+    if (end && o.pos == 0 && left != 0) break;  /* cut short */
+    const size_t n = held + o.pos;
+    const size_t done = x86 ? UnfilterX86(out, n, pos, 0) : n;
+    if (done > 0 && SinkWrite(sink, out, done) != 0) break;
+    pos += done;
+    held = n - done;
+    memmove(out, out + done, held);
   }
-  lzma_end(&z);
+  ZSTD_freeDCtx(d);
   return rc;
 }
 
@@ -844,24 +880,6 @@ static void JobFail(Job* job, int why, const char* fmt, ...) {
   PoolStop(&job->pool);
 }
 
-/* Threads for the entry's decoder: a large xz entry is many blocks, decoded
- * on every core, by one such decoder at a time. */
-static int TakeThreads(Job* job, const vlx_entry* e) {
-  if (e->method != 95 || e->packed_size <= kThreadedFrom || job->threads < 2) return 1;
-  pthread_mutex_lock(&job->lock);
-  const int take = !job->threadedBusy;
-  job->threadedBusy = 1;
-  pthread_mutex_unlock(&job->lock);
-  return take ? job->threads : 1;
-}
-
-static void GiveThreads(Job* job, int threads) {
-  if (threads < 2) return;
-  pthread_mutex_lock(&job->lock);
-  job->threadedBusy = 0;
-  pthread_mutex_unlock(&job->lock);
-}
-
 static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char* out) {
   Job* job = ctx;
   const size_t which = job->order[index];
@@ -900,10 +918,8 @@ static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char*
   sink.limit = e->size;
   vlx_sha256_init(&sink.hash);
   int rc;
-  if (e->method == 95) {
-    const int threads = TakeThreads(job, e);
-    rc = DecodeXz(&src, &sink, threads, out);
-    GiveThreads(job, threads);
+  if (e->method == VLX_METHOD_ZSTD || e->method == VLX_METHOD_ZSTD_X86) {
+    rc = DecodeZstd(&src, &sink, e->method == VLX_METHOD_ZSTD_X86, out);
   } else if (e->method == 8) {
     rc = DecodeDeflate(&src, &sink, out);
   } else {
@@ -944,7 +960,6 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
   memset(&job, 0, sizeof job);
   job.rt = rt;
   job.dir = dir;
-  job.threads = threads;
   job.order = malloc((rt->count ? rt->count : 1) * sizeof *job.order);
   job.items = calloc(rt->count ? rt->count : 1, sizeof *job.items);
   if (!job.order || !job.items) {
