@@ -702,18 +702,23 @@ TEST_F(RuntimeTest, AStreamAskingForMoreMemoryThanARuntimeNeedsIsRefused) {
   const std::string big = RandomBytes(9 << 20, 1), small = RandomBytes(300000, 2);
   const std::string id = "0123456789abcdef01234567";
   const uint32_t kHuge = uint32_t(1536) << 20;  // 1.5 GiB
+  // Two frames, the second asking for a window over the usual one.
+  RawEntry twoFrames = ZstdEntry("RUNTIME/lib/a.so", small + small, 24);
+  twoFrames.data = Zstd(small, 24) + Zstd(small, 25);
   const struct {
     const char* what;
     std::vector<RawEntry> entries;
     const char* refused;  // the entry named, or nullptr when it unpacks
   } cases[] = {
-      {"the runtime's own window (16 MiB)",
-       {ZstdEntry("RUNTIME/lib/a.so", small, 24), ZstdEntry("RUNTIME/lib/b.so", big, 24)},
+      {"the runtime's own windows (16 MiB; 128 MiB, one decoder at a time)",
+       {ZstdEntry("RUNTIME/lib/a.so", small, 24), ZstdEntry("RUNTIME/lib/b.so", big, 27),
+        ZstdEntry("RUNTIME/lib/c.so", small, 27)},
        nullptr},
       {"a small entry's", {ZstdEntry("RUNTIME/lib/a.so", small, 30)}, "lib/a.so"},
       {"a large entry's", {ZstdEntry("RUNTIME/lib/b.so", big, 31)}, "lib/b.so"},
       {"one segment's, its content", {ZstdEntry("RUNTIME/lib/a.so", small, 0, kHuge)}, "lib/a.so"},
-      {"just over a decoder's", {ZstdEntry("RUNTIME/lib/a.so", small, 25)}, "lib/a.so"},
+      {"just over the large window", {ZstdEntry("RUNTIME/lib/a.so", small, 28)}, "lib/a.so"},
+      {"just over a decoder's, not asked at the start", {twoFrames}, "lib/a.so"},
   };
   for (const auto& c : cases) {
     std::vector<RawEntry> entries = c.entries;

@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY /* ZSTD_getFrameHeader: linked statically */
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -704,6 +705,8 @@ typedef struct {
   const char* dir;
   size_t* order;  /* entries, largest first */
   Item* items;    /* per entry: what was written */
+  int largeWindowBusy;  /* a decoder holds the one large window */
+  pthread_cond_t largeWindowFree;
   int failed;
   int why;  /* the errno of the first failure, 0 for the book's own */
   char error[VLX_ERROR_SIZE];
@@ -784,21 +787,46 @@ static size_t UnfilterX86(unsigned char* buf, size_t n, uint64_t pos, int end) {
   return end ? n : i;
 }
 
-/* One or more zstd frames, each with a window of at most VLX_ZSTD_WINDOW_LOG
- * (refused before anything is allocated for it), through the x86 filter
- * when x86 says so. */
-static int DecodeZstd(Source* src, Sink* sink, int x86, unsigned char* out) {
+/* Whether the entry's first frame asks for a window above the usual one;
+ * then the caller waits for the one large window and has it. */
+static int TakeLargeWindow(Job* job, const unsigned char* in, size_t n) {
+  ZSTD_frameHeader h;
+  if (ZSTD_getFrameHeader(&h, in, n) != 0 || h.windowSize <= (1ull << VLX_ZSTD_WINDOW_LOG)) return 0;
+  pthread_mutex_lock(&job->lock);
+  while (job->largeWindowBusy) pthread_cond_wait(&job->largeWindowFree, &job->lock);
+  job->largeWindowBusy = 1;
+  pthread_mutex_unlock(&job->lock);
+  return 1;
+}
+
+static void GiveLargeWindow(Job* job) {
+  pthread_mutex_lock(&job->lock);
+  job->largeWindowBusy = 0;
+  pthread_cond_signal(&job->largeWindowFree);
+  pthread_mutex_unlock(&job->lock);
+}
+
+/* One or more zstd frames, each with a window of at most VLX_ZSTD_WINDOW_LOG,
+ * or VLX_ZSTD_LARGE_WINDOW_LOG for the one decoder at a time that asked at
+ * its start (a larger one is refused before anything is allocated for it),
+ * through the x86 filter when x86 says so. */
+static int DecodeZstd(Job* job, Source* src, Sink* sink, int x86, unsigned char* out) {
+  ZSTD_inBuffer in = {src->in, 0, 0};
+  const ssize_t first = SourceRead(src);
+  if (first < 0) return kDamaged;
+  in.size = (size_t)first;
+  const int large = TakeLargeWindow(job, src->in, in.size);
   ZSTD_DCtx* d = ZSTD_createDCtx();
-  if (!d) return kDamaged;
-  if (ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, VLX_ZSTD_WINDOW_LOG))) {
+  if (!d || ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax,
+                                                large ? VLX_ZSTD_LARGE_WINDOW_LOG : VLX_ZSTD_WINDOW_LOG))) {
     ZSTD_freeDCtx(d);
+    if (large) GiveLargeWindow(job);
     return kDamaged;
   }
-  ZSTD_inBuffer in = {src->in, 0, 0};
   size_t left = 1;  /* ZSTD_decompressStream's: 0 once a frame is whole and given out */
   size_t held = 0;  /* bytes at the start of out the filter has yet to pass */
   uint64_t pos = 0;
-  int end = 0, rc = kDamaged;
+  int end = first == 0, rc = kDamaged;
   for (;;) {
     if (in.pos == in.size && !end) {
       const ssize_t n = SourceRead(src);
@@ -826,6 +854,7 @@ static int DecodeZstd(Source* src, Sink* sink, int x86, unsigned char* out) {
     memmove(out, out + done, held);
   }
   ZSTD_freeDCtx(d);
+  if (large) GiveLargeWindow(job);
   return rc;
 }
 
@@ -919,7 +948,7 @@ static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char*
   vlx_sha256_init(&sink.hash);
   int rc;
   if (e->method == VLX_METHOD_ZSTD || e->method == VLX_METHOD_ZSTD_X86) {
-    rc = DecodeZstd(&src, &sink, e->method == VLX_METHOD_ZSTD_X86, out);
+    rc = DecodeZstd(job, &src, &sink, e->method == VLX_METHOD_ZSTD_X86, out);
   } else if (e->method == 8) {
     rc = DecodeDeflate(&src, &sink, out);
   } else {
@@ -969,6 +998,7 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
     return FailedFor(ENOMEM);
   }
   pthread_mutex_init(&job.lock, NULL);
+  pthread_cond_init(&job.largeWindowFree, NULL);
   pthread_mutex_init(&job.pool.lock, NULL);
   for (size_t i = 0; i < rt->count; ++i) {
     job.order[i] = i;
@@ -996,6 +1026,7 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
     why = errno;
   }
   pthread_mutex_destroy(&job.pool.lock);
+  pthread_cond_destroy(&job.largeWindowFree);
   pthread_mutex_destroy(&job.lock);
   free(job.items);
   free(job.order);

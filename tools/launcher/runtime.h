@@ -55,9 +55,12 @@ typedef struct {
 #define VLX_METHOD_ZSTD_X86 0x5A86
 
 /* The largest window a zstd frame of the runtime may ask for: 16 MiB, what
- * make_runtime.py compresses with. A decoder takes its window and about
- * 300 KiB more; one runs on each thread. */
+ * make_runtime.py compresses with, and for one decoder at a time 128 MiB
+ * (the web engine's library). A decoder takes its window and about 300 KiB
+ * more, one on each thread: every decoder together stays below
+ * 128 MiB + (threads - 1) * 16.3 MiB. */
 #define VLX_ZSTD_WINDOW_LOG 24
+#define VLX_ZSTD_LARGE_WINDOW_LOG 27
 
 /* A runtime no book has started for this long goes when another is unpacked. */
 #define VLX_UNUSED_DAYS 30

@@ -27,10 +27,10 @@ The layout, relative to the runtime folder the launcher unpacks:
                             which the launcher checks against what it unpacks
 
 The archive is a ZIP whose entries are RUNTIME/<path>, each a zstd frame
-with a window of at most 16 MiB (ZIP method 93), which the launcher decodes
-several times faster than xz at a similar size; machine code goes through an
-x86 call filter first (method VLX_METHOD_ZSTD_X86, the launcher's own), which
-makes it compress better. vlxbook copies the entries into a book as they are.
+(ZIP method 93) with a window of 16 MiB (128 MiB for the largest file),
+which the launcher decodes several times faster than xz at a similar size;
+machine code goes through an x86 call filter first (method
+VLX_METHOD_ZSTD_X86, the launcher's own), which makes it compress better. vlxbook copies the entries into a book as they are.
 Compressed entries are kept in WORK/zstd-cache by content, so a rebuild
 compresses only what changed.
 """
@@ -77,10 +77,14 @@ GST_PLUGINS = [
     "autodetect", "pulseaudio", "alsa",
 ]
 
-# Level 19 with a 16 MiB window: what the launcher's decoders may take
+# Level 19 with a 16 MiB window, and for a file over 64 MiB (the web
+# engine's library: 1.1 MB less) level 22 with a 128 MiB window: what the
+# launcher's decoders may take, the large one on one decoder at a time
 # (tools/launcher/runtime.h). No frame checksum: the launcher hashes every
 # file it writes anyway.
 ZSTD_OPTIONS = ["-19", "--zstd=wlog=24", "--no-check"]
+ZSTD_LARGE_OPTIONS = ["--ultra", "-22", "--zstd=wlog=27", "--no-check"]
+ZSTD_LARGE_FROM = 64 << 20
 # Read only by the web engine's developer tools, which a book never opens.
 LEFT_OUT = {"qtwebengine_devtools_resources.pak"}
 ZIP_METHOD_STORE = 0
@@ -359,10 +363,12 @@ def compress(path, digest, cache_dir):
     was made before."""
     elf = is_elf(path)
     method = ZIP_METHOD_ZSTD_X86 if elf else ZIP_METHOD_ZSTD
-    tag = hashlib.sha256(" ".join(ZSTD_OPTIONS + [str(method)]).encode()).hexdigest()[:8]
+    large = os.path.getsize(path) > ZSTD_LARGE_FROM
+    options = ZSTD_LARGE_OPTIONS if large else ZSTD_OPTIONS
+    tag = hashlib.sha256(" ".join(options + [str(method)]).encode()).hexdigest()[:8]
     cached = os.path.join(cache_dir, f"{digest}-{tag}.zst")
     if not os.path.exists(cached):
-        threads = "0" if os.path.getsize(path) > (32 << 20) else "1"
+        threads = "0" if large else "1"
         tmp = f"{cached}.{os.getpid()}.tmp"
         source = path
         if elf:
@@ -370,7 +376,7 @@ def compress(path, digest, cache_dir):
             with open(path, "rb") as f, open(source, "wb") as out:
                 out.write(x86_filter(f.read()))
         try:
-            subprocess.run(["zstd", "-q", "-f", f"-T{threads}", *ZSTD_OPTIONS, source, "-o", tmp], check=True)
+            subprocess.run(["zstd", "-q", "-f", f"-T{threads}", *options, source, "-o", tmp], check=True)
         finally:
             if elf:
                 os.unlink(source)
