@@ -44,8 +44,8 @@ typedef struct {
 /* The record a verified runtime folder keeps, written last. */
 #define VLX_RECORD ".verified"
 
-/* The most a runtime may take unpacked. The reader's runtime is 314 MB
- * (299 MiB); this leaves room for a newer Qt and keeps a book from filling
+/* The most a runtime may take unpacked. The reader's runtime is 315 MB
+ * (300 MiB); this leaves room for a newer Qt and keeps a book from filling
  * the disk with a runtime of its own making. */
 #define VLX_MAX_RUNTIME_SIZE ((uint64_t)512 << 20)
 
