@@ -869,6 +869,45 @@ TEST_F(RuntimeTest, AFullDiskGivesAClearErrorAndLeavesNothingBehind) {
   vlx_runtime_close(&rt);
 }
 
+TEST_F(RuntimeTest, AWriteThatFailsHalfWayIsSaidAndLeavesNothingBehind) {
+  // A large entry, written by a thread of its own when there are cores to
+  // spare, else by its decoder; files may grow to 16 MiB only.
+  std::vector<Entry> entries = SmallRuntime();
+  entries.push_back({"RUNTIME/lib/libbig.so", std::string(40 << 20, 'b')});
+  entries = WithIdentity(entries);
+  const std::string id = IdIn(entries);
+  MakeBook(book, entries);
+  for (const int threads : {2, 4}) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{rlim_t(16) << 20, rlim_t(16) << 20};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      vlx_runtime rt;
+      char err[VLX_ERROR_SIZE] = "", dir[PATH_MAX];
+      int done = 0;
+      const int rc = vlx_runtime_open(&rt, book.c_str(), err) == 1
+                         ? vlx_runtime_ensure(&rt, cache.c_str(), threads, 0, dir, &done, err)
+                         : 2;
+      [[maybe_unused]] ssize_t n = ::write(out[1], err, std::strlen(err));
+      ::_exit(rc == 0 ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << threads;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << threads;
+    EXPECT_NE(said.find("lib/libbig.so: " + std::string(std::strerror(EFBIG))), std::string::npos) << threads << ": " << said;
+    EXPECT_EQ(Entries(cache), (std::set<std::string>{Lock(id)})) << threads;
+  }
+}
+
 TEST_F(RuntimeTest, SpaceInProportionToTheFileSystemStaysFree) {
   // 40 MB unpacked (zeros, a few kilobytes in the book). The share that
   // stays free is 3 % of the file system, but at least 64 MiB.

@@ -36,6 +36,8 @@ static const char kPrefix[] = "RUNTIME/";
 #define kPrefixLen (sizeof kPrefix - 1)
 static const char kIdFile[] = ".id";
 static const char kRecordHeader[] = "vellumex-runtime-record 1";
+/* An entry this large is written by a thread of its own while it is decoded. */
+static const uint64_t kRelayFrom = (uint64_t)32 << 20;
 /* Free space left over after an unpack: a share of the file system, within bounds. */
 static const unsigned kMarginPercent = 3;
 static const uint64_t kMinMargin = (uint64_t)64 << 20;
@@ -704,6 +706,7 @@ typedef struct {
   const vlx_runtime* rt;
   const char* dir;
   size_t* order;  /* entries, largest first */
+  int threads;
   Item* items;    /* per entry: what was written */
   int largeWindowBusy;  /* a decoder holds the one large window */
   pthread_cond_t largeWindowFree;
@@ -730,24 +733,126 @@ static ssize_t SourceRead(Source* s) {
   return (ssize_t)n;
 }
 
+/* Two buffers that a thread of its own writes, sums and hashes while the
+ * decoder fills the other one: a large entry on a machine with cores to
+ * spare is decoded in about the time of the decoding alone. */
+typedef struct {
+  pthread_t thread;
+  pthread_mutex_t lock;
+  pthread_cond_t changed;
+  unsigned char* buf[2];
+  size_t len[2];
+  int full[2];
+  int put, taken;  /* the buffer the decoder fills next, the one the writer takes next */
+  int end;
+  struct Sink* sink;
+} Relay;
+
 /* The decoded bytes: written to fd, counted, summed and hashed; never more
  * than the entry says it holds. */
-typedef struct {
+typedef struct Sink {
   int fd;
   uint64_t written, limit;
   uint32_t crc;
   vlx_sha256 hash;
-  int writeErrno;
+  int writeErrno;  /* with a relay, set under its lock */
+  Relay* relay;
 } Sink;
+
+static int SinkConsume(Sink* k, const unsigned char* p, size_t n) {
+  if (WriteAll(k->fd, p, n) != 0) return errno ? errno : EIO;
+  k->crc = (uint32_t)crc32(k->crc, p, (uInt)n);
+  vlx_sha256_update(&k->hash, p, n);
+  return 0;
+}
+
+static void* RelayWriter(void* arg) {
+  Relay* r = arg;
+  pthread_mutex_lock(&r->lock);
+  for (;;) {
+    const int i = r->taken;
+    while (!r->full[i] && !r->end) pthread_cond_wait(&r->changed, &r->lock);
+    if (!r->full[i]) break;
+    const int failed = r->sink->writeErrno != 0;
+    pthread_mutex_unlock(&r->lock);
+    const int why = failed ? 0 : SinkConsume(r->sink, r->buf[i], r->len[i]);
+    pthread_mutex_lock(&r->lock);
+    if (why) r->sink->writeErrno = why;
+    r->full[i] = 0;
+    r->taken = 1 - i;
+    pthread_cond_broadcast(&r->changed);
+  }
+  pthread_mutex_unlock(&r->lock);
+  return NULL;
+}
+
+/* Gives the sink a relay; without memory or a thread for one it writes
+ * the bytes itself. */
+static void RelayStart(Sink* k) {
+  Relay* r = calloc(1, sizeof *r);
+  if (!r) return;
+  r->sink = k;
+  r->buf[0] = malloc(kChunk);
+  r->buf[1] = malloc(kChunk);
+  pthread_mutex_init(&r->lock, NULL);
+  pthread_cond_init(&r->changed, NULL);
+  if (r->buf[0] && r->buf[1] && pthread_create(&r->thread, NULL, RelayWriter, r) == 0) {
+    k->relay = r;
+    return;
+  }
+  pthread_cond_destroy(&r->changed);
+  pthread_mutex_destroy(&r->lock);
+  free(r->buf[0]);
+  free(r->buf[1]);
+  free(r);
+}
+
+/* Waits until every byte given is written, and ends the relay. */
+static void RelayStop(Sink* k) {
+  Relay* r = k->relay;
+  if (!r) return;
+  pthread_mutex_lock(&r->lock);
+  r->end = 1;
+  pthread_cond_broadcast(&r->changed);
+  pthread_mutex_unlock(&r->lock);
+  pthread_join(r->thread, NULL);
+  pthread_cond_destroy(&r->changed);
+  pthread_mutex_destroy(&r->lock);
+  free(r->buf[0]);
+  free(r->buf[1]);
+  free(r);
+  k->relay = NULL;
+}
+
+/* Hands n bytes (at most kChunk) to the relay's writer; -1 once it failed. */
+static int RelayPut(Relay* r, const unsigned char* p, size_t n) {
+  pthread_mutex_lock(&r->lock);
+  const int i = r->put;
+  while (r->full[i] && !r->sink->writeErrno) pthread_cond_wait(&r->changed, &r->lock);
+  const int failed = r->sink->writeErrno != 0;
+  pthread_mutex_unlock(&r->lock);
+  if (failed) return -1;
+  memcpy(r->buf[i], p, n);
+  pthread_mutex_lock(&r->lock);
+  r->len[i] = n;
+  r->full[i] = 1;
+  r->put = 1 - i;
+  pthread_cond_broadcast(&r->changed);
+  pthread_mutex_unlock(&r->lock);
+  return 0;
+}
 
 static int SinkWrite(Sink* k, const unsigned char* p, size_t n) {
   if (k->written + n > k->limit) return -1;
-  if (WriteAll(k->fd, p, n) != 0) {
-    k->writeErrno = errno;
-    return -1;
+  if (k->relay) {
+    if (RelayPut(k->relay, p, n) != 0) return -1;
+  } else {
+    const int why = SinkConsume(k, p, n);
+    if (why) {
+      k->writeErrno = why;
+      return -1;
+    }
   }
-  k->crc = (uint32_t)crc32(k->crc, p, (uInt)n);
-  vlx_sha256_update(&k->hash, p, n);
   k->written += n;
   return 0;
 }
@@ -946,6 +1051,9 @@ static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char*
   sink.fd = fd;
   sink.limit = e->size;
   vlx_sha256_init(&sink.hash);
+  /* The largest entry takes longest: with cores to spare, it is written
+   * while it is decoded. */
+  if (e->size >= kRelayFrom && job->threads > 2) RelayStart(&sink);
   int rc;
   if (e->method == VLX_METHOD_ZSTD || e->method == VLX_METHOD_ZSTD_X86) {
     rc = DecodeZstd(job, &src, &sink, e->method == VLX_METHOD_ZSTD_X86, out);
@@ -954,6 +1062,7 @@ static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char*
   } else {
     rc = CopyStored(&src, &sink);
   }
+  RelayStop(&sink);
   struct stat st;
   if (rc == kDecoded && fstat(fd, &st) != 0) {
     sink.writeErrno = errno;
@@ -989,6 +1098,7 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
   memset(&job, 0, sizeof job);
   job.rt = rt;
   job.dir = dir;
+  job.threads = threads;
   job.order = malloc((rt->count ? rt->count : 1) * sizeof *job.order);
   job.items = calloc(rt->count ? rt->count : 1, sizeof *job.items);
   if (!job.order || !job.items) {
