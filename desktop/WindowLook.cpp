@@ -1,5 +1,6 @@
 #include "desktop/WindowLook.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QToolButton>
@@ -20,6 +22,7 @@
 #include <QWindow>
 
 #include "book/Colors.h"
+#include "desktop/WindowPlace.h"
 
 namespace vlx::desktop {
 
@@ -116,12 +119,17 @@ void SetPlainToolTip(QWidget* w, const QString& text) {
   w->setToolTip(text.isEmpty() ? text
                                : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
                                      QStringLiteral("</p>"));
+  // A screen reader gets the text itself; a picture button is named by it.
+  w->setAccessibleDescription(text);
+  if (auto* button = qobject_cast<QAbstractButton*>(w); button && button->text().isEmpty())
+    button->setAccessibleName(text);
 }
 
 void SetFittedText(QLabel* label, const QString& text, int width) {
   const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, width);
   label->setText(shown);
   SetPlainToolTip(label, shown == text ? QString() : text);
+  label->setAccessibleName(text);
 }
 
 void MinimiseAllWindows() {
@@ -159,6 +167,22 @@ private:
 }  // namespace
 
 void KeepWindowsTogether(QWidget* mainWindow) { new WindowsTogether(mainWindow); }
+
+void PlaceWindow(QWidget* window, const QPoint& wanted) {
+  const QSize size = window->frameGeometry().size();
+  const QPoint middle = wanted + QPoint(size.width() / 2, size.height() / 2);
+  QScreen* screen = QGuiApplication::screenAt(middle);
+  if (!screen) screen = QGuiApplication::screenAt(wanted);
+  if (!screen) screen = window->screen();
+  if (!screen) {
+    window->move(wanted);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  const PlacePoint p = PlaceInside({wanted.x(), wanted.y()}, size.width(), size.height(),
+                                   {area.x(), area.y(), area.width(), area.height()});
+  window->move(p.x, p.y);
+}
 
 FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
   timer_.setObjectName(QStringLiteral("Timer1"));

@@ -59,6 +59,10 @@ void MinimiseAllWindows();
 // where one does not.
 void KeepWindowsTogether(QWidget* mainWindow);
 
+// Moves the window to wanted (its top-left corner) where it fits inside the
+// free area of the screen there, else as near as fits (PlaceInside).
+void PlaceWindow(QWidget* window, const QPoint& wanted);
+
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
 constexpr int NextFadeAlpha(int alpha) { return std::min(alpha + 15, 255); }
 
