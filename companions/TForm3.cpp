@@ -105,7 +105,7 @@ void TForm3::LoadPhoto(const QString& path) {
   if (photo.isNull())
     throw std::runtime_error("Cannot load the picture \"" + vlx::SystemTextToCp1251(file) +
                              "\": " + vlx::FromQt(reader.errorString()));
-  ui.Image1->setPixmap(QPixmap::fromImage(photo));
+  ui.Image1->setPixmap(vlx::desktop::SmoothPicture(photo, ui.Image1->devicePixelRatioF()));
 }
 
 void TForm3::SpeedButton1Click() { close(); }

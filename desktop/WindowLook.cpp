@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QProxyStyle>
 #include <QStyleOption>
+#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -108,10 +109,33 @@ void ApplyDesignProperties(QWidget* root) {
     }
     if (const QVariant c = w->property("fontColor"); c.isValid()) SetFontColor(w, c.value<QColor>());
     if (const QVariant c = w->property("backColor"); c.isValid()) SetBackColor(w, c.value<QColor>());
-    if (auto* label = qobject_cast<QLabel*>(w)) label->setTextFormat(Qt::PlainText);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setTextFormat(Qt::PlainText);
+      if (const QVariant svg = label->property("svgPicture"); svg.isValid())
+        label->setPixmap(DrawnPicture(svg.toString(), label->size(), label->devicePixelRatioF()));
+    }
     if (auto* button = qobject_cast<QToolButton*>(w); button && button->autoRaise())
       button->setStyle(FlatButtonStyle());
   }
+}
+
+QPixmap DrawnPicture(const QString& svg, const QSize& size, qreal devicePixelRatio) {
+  QPixmap picture(size * devicePixelRatio);
+  picture.fill(Qt::transparent);
+  QSvgRenderer renderer(svg);
+  QPainter painter(&picture);
+  renderer.render(&painter);
+  painter.end();
+  picture.setDevicePixelRatio(devicePixelRatio);
+  return picture;
+}
+
+QPixmap SmoothPicture(const QImage& image, qreal devicePixelRatio) {
+  if (devicePixelRatio == 1.0) return QPixmap::fromImage(image);
+  QPixmap picture = QPixmap::fromImage(
+      image.scaled(image.size() * devicePixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  picture.setDevicePixelRatio(devicePixelRatio);
+  return picture;
 }
 
 void SetPlainToolTip(QWidget* w, const QString& text) {
