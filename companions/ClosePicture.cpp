@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 
 namespace vlx::companions {
 
@@ -21,6 +22,13 @@ public:
     p->drawLine(QPointF(3, 3) * unit, QPointF(14, 14) * unit);
     p->drawLine(QPointF(14, 3) * unit, QPointF(3, 14) * unit);
     p->restore();
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap picture(size);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return picture;
   }
   QIconEngine* clone() const override { return new CrossEngine; }
 };

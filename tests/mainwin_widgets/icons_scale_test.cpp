@@ -1,5 +1,5 @@
-// The pictures of our own windows on a screen at twice the scale (the
-// environment of this test: QT_SCALE_FACTOR=2): every icon and label
+// The pictures of our own windows on a screen at twice the scale
+// (QT_SCALE_FACTOR=2): every icon and label
 // picture the forms name is drawn from its SVG source at the screen's pixel
 // ratio, as sharp as the SVG rendered at that size by librsvg
 // (rsvg-convert), not a small picture scaled up.
@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "companions/ClosePicture.h"
 #include "desktop/WindowLook.h"
 
 static void InitResources() {
@@ -88,13 +89,14 @@ TEST(IconsAtTwiceTheScale, AreDrawnFromTheirSourceAsSharpAsTheSvg) {
   int argc = 1;
   char arg0[] = "icons_scale_test";
   char* argv[] = {arg0, nullptr};
+  qputenv("QT_SCALE_FACTOR", "2");
   QApplication app(argc, argv);
   InitResources();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QLabel probe;
   const qreal ratio = probe.devicePixelRatioF();
-  ASSERT_EQ(ratio, 2.0) << "run with QT_SCALE_FACTOR=2";
+  ASSERT_EQ(ratio, 2.0);
 
   const QList<Picture> pictures = FormPictures();
   EXPECT_EQ(pictures.size(), 7 + 1 + 3 + 1) << "seven tool-bar buttons, the logo, three greeting buttons, the microphone";
@@ -118,6 +120,15 @@ TEST(IconsAtTwiceTheScale, AreDrawnFromTheirSourceAsSharpAsTheSvg) {
     // from its small size differs along every edge.
     EXPECT_LT(MeanDifference(shown, reference), 1.5);
   }
+
+  // The small windows' close cross is drawn as lines at the screen's
+  // pixels, on nothing but itself.
+  const QImage cross = vlx::companions::ClosePicture().pixmap(QSize(17, 17), ratio).toImage();
+  ASSERT_EQ(cross.size(), QSize(34, 34));
+  EXPECT_EQ(qAlpha(cross.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(cross.pixel(17, 2)), 0) << "between the arms";
+  EXPECT_EQ(cross.pixelColor(17, 17), QColor(64, 64, 64)) << "where the arms cross";
+  EXPECT_EQ(cross.pixelColor(8, 8), QColor(64, 64, 64)) << "on an arm";
 }
 
 }  // namespace
