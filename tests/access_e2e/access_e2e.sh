@@ -42,9 +42,12 @@ status Get | grep -q true || fail "ScreenReaderEnabled is not set"
 
 mkdir -p "$work/config/Vellumex"
 printf '[Name]\nValue=Тестер\n' >"$work/config/Vellumex/Vellumex.conf"
-HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache \
-  XDG_RUNTIME_DIR=$work QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu "$book" >"$work/book.log" 2>&1 &
-book_pid=$!
+start_book() {
+  HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache \
+    XDG_RUNTIME_DIR=$work QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu "$book" >"$work/book.log" 2>&1 &
+  book_pid=$!
+}
+start_book
 app=$(basename "$book")
 title="Путеводитель по книге для Тестер"
 
@@ -112,4 +115,19 @@ check_window "$title" "Мультимедийное приложение" "push 
   "push button|Воспроизвести|" "push button|Пауза|" "push button|Стоп|" "push button|Закрыть|" "slider|Позиция|"
 
 kill -0 "$book_pid" 2>/dev/null || fail "the book ended"
+kill "$book_pid"
+wait "$book_pid" 2>/dev/null || true
+
+# A screen reader started while the book is open reads the page too.
+status Set '<false>' >/dev/null
+start_book
+for _ in $(seq 120); do
+  xdotool search --onlyvisible --name "Путеводитель" >/dev/null 2>&1 && break
+  sleep 0.5
+done
+sleep 2
+status Set '<true>' >/dev/null
+wait_tree "heading|Глава 1. Добро пожаловать|" "$work/late.txt" ||
+  fail "a screen reader started later: the start page's heading is not in the tree"
+expect "$work/late.txt" "a screen reader started later" "  frame|$title|" "link|Дальше »|" "image|Путеводитель|"
 echo "PASSED"
