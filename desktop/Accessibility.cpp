@@ -19,22 +19,25 @@ namespace {
 // first, a start of the book is not held up for long.
 constexpr int kAnswerTimeoutMs = 1500;
 
-bool StatusProperty(GDBusConnection* bus, const char* name) {
+// ScreenReaderEnabled (a screen reader, as Orca sets it) or IsEnabled (the
+// desktop's accessibility switch), in one question.
+bool StatusSaysOn(GDBusConnection* bus) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.a11y.Status", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
+      g_variant_new("(s)", "org.a11y.Status"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
       kAnswerTimeoutMs, nullptr, &error);
   if (!reply) {
     g_error_free(error);
     return false;
   }
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool on = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  g_variant_unref(value);
+  GVariant* properties = g_variant_get_child_value(reply, 0);
+  gboolean screenReader = FALSE, enabled = FALSE;
+  g_variant_lookup(properties, "ScreenReaderEnabled", "b", &screenReader);
+  g_variant_lookup(properties, "IsEnabled", "b", &enabled);
+  g_variant_unref(properties);
   g_variant_unref(reply);
-  return on;
+  return screenReader || enabled;
 }
 
 // What SetAccessibleRole gave the widget, kept as its child.
@@ -103,7 +106,7 @@ bool AccessibilityWanted() {
     g_error_free(error);
     return false;
   }
-  const bool wanted = StatusProperty(bus, "ScreenReaderEnabled") || StatusProperty(bus, "IsEnabled");
+  const bool wanted = StatusSaysOn(bus);
   g_object_unref(bus);
   return wanted;
 }
