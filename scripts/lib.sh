@@ -4,7 +4,7 @@ VLX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VLX_BUILD=${VLX_BUILD:-$VLX_ROOT/build}
 
 VLX_BUILD_PKGS="cmake ninja-build g++ pkg-config libzip-dev zip unzip googletest libgtest-dev
-  qt6-base-dev qt6-webengine-dev qt6-multimedia-dev libgl-dev libglib2.0-dev libxcb1-dev
+  qt6-base-dev qt6-webengine-dev qt6-multimedia-dev qt6-svg-dev qt6-wayland libgl-dev libglib2.0-dev libxcb1-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav
   fonts-dejavu-core fonts-liberation xdg-utils libcups2-dev
   patchelf xz-utils liblzma-dev zlib1g-dev libx11-dev python3 dpkg-dev gstreamer1.0-alsa gstreamer1.0-pulseaudio"
