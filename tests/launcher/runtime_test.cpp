@@ -911,6 +911,11 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
   for (const char* exe : {"/vellumex-book", "/libexec/QtWebEngineProcess"})
     EXPECT_EQ(::access((std::string(folder) + exe).c_str(), X_OK), 0) << exe;
   EXPECT_TRUE(std::ifstream(std::string(folder) + "/qt.conf").good());
+  // Both display platforms, Wayland's with the shell its windows need.
+  for (const char* plugin : {"/plugins/platforms/libqxcb.so", "/plugins/platforms/libqwayland-generic.so",
+                             "/plugins/wayland-shell-integration/libxdg-shell.so", "/lib/libQt6WaylandClient.so.6"})
+    EXPECT_TRUE(std::ifstream(std::string(folder) + plugin).good()) << plugin;
+  EXPECT_FALSE(std::ifstream(std::string(folder) + "/lib/libwayland-client.so.0").good());
   // The libraries left to the system, each with the Debian package that
   // held it here, so that the launcher can name what is missing.
   std::istringstream system(ReadFileBytes(std::string(folder) + "/system-libraries.txt"));
@@ -922,6 +927,7 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
   }
   EXPECT_EQ(packages["libc.so.6"], "libc6");
   EXPECT_EQ(packages["libX11.so.6"], "libx11-6");
+  EXPECT_EQ(packages["libwayland-client.so.0"], "libwayland-client0");
   for (const auto& [soname, package] : packages)
     if (soname.rfind("ld-linux", 0) != 0) EXPECT_NE(package, "-") << soname;  // the launcher takes the loader as given
   vlx_runtime_close(&rt);

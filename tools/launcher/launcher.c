@@ -338,9 +338,10 @@ static void SetForReader(const char* name, const char* value) {
   setenv(name, value, 1);
 }
 
-/* A Qt platform the runtime does not carry (QT_QPA_PLATFORM=wayland, as some
- * Wayland desktops set) would stop the reader at once; X11 is there on every
- * desktop, through XWayland on the Wayland ones. */
+/* A Qt platform the runtime does not carry (QT_QPA_PLATFORM=eglfs, say)
+ * would stop the reader at once; X11 is there on every desktop, through
+ * XWayland on the Wayland ones. The runtime carries Wayland's too, so a
+ * Wayland desktop's choice stands, and without one Qt picks by the session. */
 static void KeepQtPlatform(const char* folder) {
   const char* wanted = getenv("QT_QPA_PLATFORM");
   if (!wanted || !*wanted) return;
