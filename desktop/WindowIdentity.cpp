@@ -8,8 +8,13 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <exception>
@@ -67,6 +72,38 @@ QByteArray IconEntry(std::string_view name) {
   }
 }
 
+// Qt's X11 platform takes WM_CLASS once, as the first window of the process
+// is made (the web engine's, before the book is read): each window gets the
+// book's class before it shows.
+class X11Class : public QObject {
+public:
+  X11Class(xcb_connection_t* connection, const QString& cls) : QObject(qApp), connection_(connection) {
+    const QByteArray name = cls.toUtf8();
+    value_ = name + '\0' + name + '\0';  // instance and class
+    for (QWindow* w : QGuiApplication::allWindows())
+      if (w->handle()) Set(w);
+    qApp->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PlatformSurface && watched->isWindowType() &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceCreated)
+      Set(static_cast<QWindow*>(watched));
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  void Set(QWindow* w) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, uint32_t(value_.size()), value_.constData());
+    xcb_flush(connection_);
+  }
+  xcb_connection_t* connection_;
+  QByteArray value_;
+};
+
 }  // namespace
 
 QIcon ReaderIcon() {
@@ -94,11 +131,7 @@ QIcon BookIcon() {
 
 void TakeBookIdentity(const std::string& bookId) {
   const QString cls = QString::fromStdString(WindowClassOf(bookId));
-  // X11: the class part from the application's name, the instance part
-  // from RESOURCE_NAME (else the file's name). The programs the reader
-  // starts get the environment kept before this.
-  qputenv("RESOURCE_NAME", cls.toLocal8Bit());
-  QCoreApplication::setApplicationName(cls);
+  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) new X11Class(x11->connection(), cls);
   // Wayland: the app id.
   QGuiApplication::setDesktopFileName(cls);
   const QIcon own = BookIcon();

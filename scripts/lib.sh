@@ -11,7 +11,7 @@ VLX_BUILD_PKGS="cmake ninja-build g++ pkg-config libzip-dev zip unzip googletest
 VLX_TEST_PKGS="libgsf-bin python3-olefile 7zip xvfb xauth openbox x11-utils x11-apps xdotool wmctrl xfonts-base libxft2
   imagemagick poppler-utils tesseract-ocr tesseract-ocr-rus cups printer-driver-cups-pdf
   libreoffice-writer-nogui pulseaudio pulseaudio-utils espeak-ng lame sox
-  debootstrap binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 python3-pefile icoutils"
+  weston lintian debootstrap binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 python3-pefile icoutils"
 
 # Installs the Debian packages that are missing (as root), or names the one
 # command that would.
