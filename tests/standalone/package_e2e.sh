@@ -71,7 +71,7 @@ echo "apt install ./vellumex_*.deb: done"
 
 # What came with it: the libraries, no terminal emulator; nor with the
 # package's recommendations (what apt would add, simulated).
-terminals() { grep -E '(^|[ ,])x-terminal-emulator([ ,]|$)' | awk '{print $1}' | tr '\n' ' '; }
+terminals() { { grep -E '(^|[ ,])x-terminal-emulator([ ,]|$)' || true; } | awk '{print $1}' | tr '\n' ' '; }
 installed_terminals=$(in_root dpkg-query -W -f '${Package} ${Provides}\n' | terminals)
 [ -z "$installed_terminals" ] || fail "a terminal emulator came with the package: $installed_terminals"
 echo "installed: $(in_root dpkg-query -W -f '${Package}\n' | wc -l) packages, no terminal emulator"
