@@ -2,7 +2,7 @@
 """The book's windows as the desktop sees them, on X11 and on Wayland.
 
     desktop_e2e.py x11 VLXBOOK SAMPLE WORK      (under scripts/with-xvfb: Xvfb + openbox)
-    desktop_e2e.py wayland VLXBOOK SAMPLE WORK  (starts a headless weston itself)
+    desktop_e2e.py wayland VLXBOOK SAMPLE WORK [STANDALONE_BOOK]  (starts a headless weston itself)
 
 The sample book is built with an icon of the test's own making. On X11 every
 window of the book carries that icon (_NET_WM_ICON, pixel for pixel) and the
@@ -11,7 +11,7 @@ and the main window is full screen (_NET_WM_STATE_FULLSCREEN). On Wayland
 the main window is full screen over the whole output (weston's panel
 hidden), the window over it (the name window of a first start) is its child
 (xdg_toplevel.set_parent), every window has the book's app id, and nothing
-is said about window opacity.
+is said about window opacity; a standalone book opens there as well.
 """
 import os
 import re
@@ -182,7 +182,7 @@ def png_pixel(path, x, y):
     return tuple(prev[x * bpp:x * bpp + 3])
 
 
-def check_wayland(vlxbook, sample, work):
+def check_wayland(vlxbook, sample, work, standalone=None):
     books, cls = build_books(vlxbook, sample, work)
     runtime = tempfile.mkdtemp(prefix="vlx-wayland-")
     os.chmod(runtime, 0o700)
@@ -234,6 +234,15 @@ def check_wayland(vlxbook, sample, work):
             fail("something was said about window opacity: " +
                  "\n".join(l for l in book.log().splitlines() if "opacity" in l)[:500])
         print(f"Wayland: full screen over the output, the name window a child of the main one, app id {cls}")
+        book.end()
+        if standalone:
+            # A standalone book's runtime carries the Wayland platform: the
+            # launcher leaves the desktop's choice as it is.
+            book = Book(standalone, work + "/home-standalone",
+                        {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "wayland-vlx", "QT_QPA_PLATFORM": "wayland",
+                         "WAYLAND_DEBUG": "client"}, work + "/standalone.err")
+            wait_for(lambda: shown(), 180, "the standalone book's windows on Wayland")
+            print("Wayland: the standalone book opens there too")
     finally:
         if book:
             book.end()
@@ -246,7 +255,10 @@ def main():
     mode, vlxbook, sample, work = sys.argv[1:5]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    {"x11": check_x11, "wayland": check_wayland}[mode](vlxbook, sample, work)
+    if mode == "wayland":
+        check_wayland(vlxbook, sample, work, *sys.argv[5:6])
+    else:
+        check_x11(vlxbook, sample, work)
     print("PASSED")
 
 

@@ -1373,3 +1373,30 @@ TEST_F(LauncherTest, ProgramsTheReaderStartsGetTheEnvironmentTheBookWasStartedWi
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LauncherTest, TheDesktopsQtPlatformStandsWhenTheRuntimeCarriesIt) {
+  // Qt names the Wayland platform's plugin libqwayland-generic.so; the
+  // small runtime carries libqxcb.so.
+  Book(book, "#!/bin/sh\nprintf '%s' \"${QT_QPA_PLATFORM-unset}\" >\"$HOME/platform\"\n",
+           {{"RUNTIME/plugins/platforms/libqwayland-generic.so", "plugin"},
+            {"RUNTIME/plugins/platforms/libqwayland-egl.so", "plugin"}});
+  const struct {
+    const char* wanted;  // nullptr: not set
+    const char* reader;
+  } cases[] = {
+      {nullptr, "unset"},           {"wayland", "wayland"}, {"wayland-egl", "wayland-egl"},
+      {"wayland;xcb", "wayland;xcb"}, {"xcb", "xcb"},         {"eglfs", "xcb"},
+      {"wayland:nodecor", "wayland:nodecor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted ? c.wanted : "unset");
+    const LaunchResult r =
+        Launch(book, home, std::string("-i PATH=/usr/bin:/bin") + (c.wanted ? std::string(" 'QT_QPA_PLATFORM=") + c.wanted + "'" : ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(home + "/platform"), c.reader);
+  }
+}
+
+}  // namespace

@@ -351,7 +351,9 @@ static void KeepQtPlatform(const char* folder) {
     name[strcspn(name, ":")] = '\0';  /* options follow a colon */
     char plugin[PATH_MAX];
     struct stat st;
-    snprintf(plugin, sizeof plugin, "%s/plugins/platforms/libq%s.so", folder, name);
+    /* Qt's plugin for "wayland" is the generic one; others are named as they are. */
+    snprintf(plugin, sizeof plugin, "%s/plugins/platforms/libq%s.so", folder,
+             strcmp(name, "wayland") == 0 ? "wayland-generic" : name);
     if (name[0] && !strchr(name, '/') && stat(plugin, &st) == 0) return;
   }
   SetForReader("QT_QPA_PLATFORM", "xcb");
