@@ -916,6 +916,9 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
                              "/plugins/wayland-shell-integration/libxdg-shell.so", "/lib/libQt6WaylandClient.so.6"})
     EXPECT_TRUE(std::ifstream(std::string(folder) + plugin).good()) << plugin;
   EXPECT_FALSE(std::ifstream(std::string(folder) + "/lib/libwayland-client.so.0").good());
+  // The windows' pictures are SVG: the icon engine and its library go along.
+  for (const char* file : {"/plugins/iconengines/libqsvgicon.so", "/plugins/imageformats/libqsvg.so", "/lib/libQt6Svg.so.6"})
+    EXPECT_TRUE(std::ifstream(std::string(folder) + file).good()) << file;
   // The libraries left to the system, each with the Debian package that
   // held it here, so that the launcher can name what is missing.
   std::istringstream system(ReadFileBytes(std::string(folder) + "/system-libraries.txt"));
