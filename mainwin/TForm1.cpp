@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "app/ErrorBox.h"
@@ -22,6 +23,7 @@
 #include "companions/TmemoForm.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/AlignLayout.h"
+#include "mainwin/KeysWindow.h"
 #include "desktop/QtText.h"
 #include "desktop/Addresses.h"
 #include "desktop/Desktop.h"
@@ -106,6 +108,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   CreatePageMenu();
   ConnectHandlers();
+  SetUpKeyboard();
   Realign();
   FormCreate();
 }
@@ -152,6 +155,36 @@ void TForm1::ConnectHandlers() {
                      static_cast<QObject*>(ui.userlabel), static_cast<QObject*>(ui.rebr4),
                      static_cast<QObject*>(ui.logoimage)})
     o->installEventFilter(this);
+}
+
+void TForm1::SetUpKeyboard() {
+  // The labels that act as buttons, as the mouse uses them.
+  vlx::desktop::MakeLabelButton(ui.userlabel, [this] { userlabelClick(); });
+  vlx::desktop::MakeLabelButton(ui.rebr4, [this] { rebr4Click(); });
+  vlx::desktop::MakeLabelButton(ui.logoimage, [this] { logoimageClick(); });
+  // Tab goes as the eye does: the title bar, the tool bar from the top, the
+  // page, the bottom panel. Hidden and disabled controls are passed over.
+  QWidget* const order[] = {ui.minbut,   ui.closebut, ui.topbut,   ui.userlabel, ui.authorbut, ui.mult,
+                            ui.memobut,  ui.wordbut,  ui.excelbut, ui.pdfbut,    ui.webbut,    ui.leftpanel2,
+                            ui.wb,       ui.nizbut,   ui.rebr4,    ui.logoimage};
+  for (size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(order[i - 1], order[i]);
+
+  keysAction = new QAction(this);
+  keysAction->setObjectName(QStringLiteral("keysAction"));
+  keysAction->setShortcut(QKeySequence(Qt::Key_F1));
+  connect(keysAction, &QAction::triggered, this, &TForm1::ShowKeys);
+  windowModeAction = new QAction(this);
+  windowModeAction->setObjectName(QStringLiteral("windowModeAction"));
+  windowModeAction->setShortcut(QKeySequence(Qt::Key_F11));
+  connect(windowModeAction, &QAction::triggered, this, &TForm1::toppanelDblClick);
+  addAction(keysAction);
+  addAction(windowModeAction);
+}
+
+void TForm1::ShowKeys() {
+  if (!keysWindow_) keysWindow_ = new KeysWindow(this);
+  keysWindow_->exec();
 }
 
 void TForm1::ShowPopupMenu1(QWidget* source, const QPoint& pos) {

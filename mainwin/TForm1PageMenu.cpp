@@ -1,7 +1,11 @@
 // The main window's page menu (PopupMenu2): copying a selection to the
 // notes, the bookmark and the zoom, popped up by right clicks over the page.
 #include <QMenu>
+#include <QPointer>
 #include <QTextCursor>
+#include <QVariant>
+#include <QWebEngineScript>
+#include <optional>
 
 #include "app/ErrorBox.h"
 #include "app/Globals.h"
@@ -49,9 +53,52 @@ void TForm1::CreatePageMenu() {
   ui.wb->setContextMenuPolicy(Qt::PreventContextMenu);
   pageViewFilter_ = new vlx::viewer::PageViewFilter(ui.wb);
   pageViewFilter_->popupMenu = [this](const QPoint& at) { PopupMenu2->popup(at); };
+  pageViewFilter_->keyboardMenu = [this] { PopupPageMenuFromKeyboard(); };
   pageViewFilter_->stepZoom = [this](int steps) {
     page_->SetZoom(vlx::StepZoom(vlx::PageViewer().PageZoom, steps));
   };
+}
+
+namespace {
+
+// The rectangle of the selection, else of the focused element, in the
+// view's pixels; null when there is neither. Run apart from the page's own
+// scripts.
+const char kFocusRectScript[] = R"JS((function () {
+  function box(r) { return r && (r.width || r.height) ? [r.left, r.top, r.width, r.height] : null; }
+  var s = window.getSelection();
+  if (s && s.rangeCount) {
+    var b = box(s.getRangeAt(0).getBoundingClientRect());
+    if (b) return b;
+  }
+  var e = document.activeElement;
+  if (e && e !== document.body && e !== document.documentElement) return box(e.getBoundingClientRect());
+  return null;
+})())JS";
+
+std::optional<vlx::PageRect> PageRectOf(const QVariant& v) {
+  const QVariantList l = v.toList();
+  if (l.size() != 4) return std::nullopt;
+  double n[4];
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    n[i] = l[i].toDouble(&ok);
+    if (!ok) return std::nullopt;
+  }
+  return vlx::PageRect{n[0], n[1], n[2], n[3]};
+}
+
+}  // namespace
+
+void TForm1::PopupPageMenuFromKeyboard() {
+  QPointer<QWidget> view = ui.wb;
+  page_->runJavaScript(QString::fromLatin1(kFocusRectScript), QWebEngineScript::ApplicationWorld,
+                       [this, view](const QVariant& result) {
+                         if (!view || !view->isVisible() || PopupMenu2->isVisible()) return;
+                         const vlx::ViewPoint p =
+                             vlx::KeyboardMenuPoint(PageRectOf(result), view->width(), view->height());
+                         PopupMenu2->popup(view->mapToGlobal(QPoint(p.x, p.y)));
+                       });
 }
 
 void TForm1::N4Click() {
