@@ -27,7 +27,7 @@ namespace vlx::desktop {
 
 namespace {
 
-void DrawFocusFrame(QPainter* painter, const QRect& rect, const QColor& color);
+void DrawFocusFrame(QPainter* painter, QRect rect, const QColor& color, const QWidget* widget);
 
 // The platform's style but for the flat buttons' panel: no fill of its own,
 // so that the button shows its parent's colour and its own caption colour
@@ -67,7 +67,8 @@ public:
     QStyleOptionToolButton unfocused(*tool);
     unfocused.state &= ~State_HasFocus;
     QProxyStyle::drawComplexControl(control, &unfocused, painter, widget);
-    if (option->state & State_HasFocus) DrawFocusFrame(painter, option->rect, option->palette.color(QPalette::ButtonText));
+    if (option->state & State_HasFocus)
+      DrawFocusFrame(painter, option->rect, option->palette.color(QPalette::ButtonText), widget);
   }
 };
 
@@ -86,7 +87,7 @@ protected:
         static_cast<QObject*>(w)->event(event);  // the widget's own painting first
         {
           QPainter painter(w);
-          DrawFocusFrame(&painter, w->rect(), FocusFrameColor(w));
+          DrawFocusFrame(&painter, w->rect(), FocusFrameColor(w), w);
         }
         return true;
       case QEvent::FocusIn:
@@ -141,7 +142,10 @@ private:
   std::function<void()> act_;
 };
 
-void DrawFocusFrame(QPainter* painter, const QRect& rect, const QColor& color) {
+void DrawFocusFrame(QPainter* painter, QRect rect, const QColor& color, const QWidget* widget) {
+  // Round what shows of the widget: a toggle strip runs past its panel.
+  if (widget) rect &= widget->visibleRegion().boundingRect();
+  if (rect.isEmpty()) return;
   painter->save();
   painter->setPen(color);
   painter->setBrush(Qt::NoBrush);

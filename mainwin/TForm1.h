@@ -115,6 +115,7 @@ private:
   void AskReaderName();
   void CreatePageMenu();
   void SetUpKeyboard();
+  void OrderTabs();
   void SetPageZoom(std::string_view item);
   void ShowPopupMenu1(QWidget* source, const QPoint& pos);
   void ApplyBottomPanel(const vlx::BottomPanelChange& change);
