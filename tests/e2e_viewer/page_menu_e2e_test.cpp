@@ -204,6 +204,26 @@ TEST_F(PageMenuTest, MenuKeyAndShiftF10OpenItOverTheSelectionOrTheCentreAndAZoom
     form->PopupMenu2->hide();
   }
 
+  // The real keys through the X server, where the Menu key also makes a
+  // context-menu event of its own: one menu, once; Escape closes it.
+  form->activateWindow();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->isActiveWindow(); }, 5000));
+  RenderWidget()->setFocus(Qt::TabFocusReason);
+  for (const char* keys : {"Menu", "shift+F10"}) {
+    SCOPED_TRACE(keys);
+    int shows = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(form->PopupMenu2, &QMenu::aboutToShow, [&] { ++shows; });
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(keys)}), 0);
+    EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu2->isVisible(); }, 3000)) << "no page menu";
+    vlxtest::Pause(300);
+    EXPECT_EQ(shows, 1);
+    EXPECT_TRUE(OtherMenus(form->PopupMenu2).isEmpty());
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(vlxtest::WaitUntil([&] { return !form->PopupMenu2->isVisible(); }, 3000));
+    QObject::disconnect(counting);
+  }
+
   // A zoom level chosen with the arrows and Enter.
   QTest::keyClick(RenderWidget(), Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu2->isVisible(); }, 3000));
