@@ -41,7 +41,6 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     w->setAttribute(Qt::WA_NoMousePropagation);
   ui.Edit1->setFocusPolicy(Qt::StrongFocus);
   ui.Edit1->setValidator(new Cp1251Validator(ui.Edit1));
-  setFocusProxy(ui.Edit1);
   // Its own place: not centred over the main window.
   move(kDesignPlace);
 

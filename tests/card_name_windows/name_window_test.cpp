@@ -243,6 +243,54 @@ TEST_F(NameWindowTest, SaveStoresExactlyWhatWasTypedAndRestartsOnce) {
   }
 }
 
+TEST_F(NameWindowTest, FromTheKeyboardTabReachesTheButtonsAndEnterSaves) {
+  OpenBook();
+  // Tab from the box: save, close, the box again; each button framed on the
+  // screen in its caption's colour, the save button's white on the book's.
+  QList<QWidget*> chain;
+  QList<QColor> frames;
+  bool closedWithEnter = false, closedWithEscape = false;
+  ClickName([&](QWidget*) {
+    Form4->activateWindow();
+    vlxtest::WaitUntil([] { return Form4->isActiveWindow() && Form4->windowOpacity() > 0.99; }, 3000);
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      chain.append(QApplication::focusWidget());
+      if (chain.last() != Form4->ui.Edit1) frames.append(vlxtest::ScreenEdgePixels(chain.last()));
+    }
+    // Enter on the close button closes without saving.
+    Form4->ui.SpeedButton1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form4->ui.SpeedButton1, Qt::Key_Return);
+    closedWithEnter = !Form4->isVisible();
+  });
+  EXPECT_EQ(chain, (QList<QWidget*>{Form4->ui.SpeedButton2, Form4->ui.SpeedButton1, Form4->ui.Edit1}));
+  ASSERT_EQ(frames.size(), 8);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(frames[i], QColor(255, 255, 255)) << "save, edge " << i;
+  for (int i = 4; i < 8; ++i)
+    EXPECT_EQ(frames[i], vlx::desktop::FocusFrameColor(Form4->ui.SpeedButton1)) << "close, edge " << i;
+  EXPECT_TRUE(closedWithEnter);
+  EXPECT_EQ(restarts, 0);
+  ClickName([&](QWidget*) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Form4, Qt::Key_Escape);
+    closedWithEscape = !Form4->isVisible();
+  });
+  EXPECT_TRUE(closedWithEscape);
+  EXPECT_EQ(restarts, 0);
+
+  // A name typed and Enter in the box: saved, and the book restarts with it.
+  ClickName([&](QWidget*) {
+    Type(U("Анна"));
+    ASSERT_EQ(QApplication::focusWidget(), Form4->ui.Edit1);
+    QTest::keyClick(Form4->ui.Edit1, Qt::Key_Return);
+  });
+  EXPECT_EQ(vlxtest::StoredName(), U("Анна"));
+  EXPECT_EQ(restarts, 1);
+  EXPECT_FALSE(form->isVisible()) << "the run ends";
+  OpenBook();
+  EXPECT_TRUE(askedAtShow.isEmpty());
+  EXPECT_EQ(vlxtest::ShownName(form->ui.userlabel), U("Анна"));
+}
+
 TEST_F(NameWindowTest, AStoreThatCannotBeWrittenShowsItsErrorAndChangesNothing) {
   OpenBook();
   // The settings file's place is taken by a folder.

@@ -70,24 +70,13 @@ protected:
     QWidget* f = QApplication::focusWidget();
     return f && form->ui.wb->isAncestorOf(f) ? form->ui.wb : f;
   }
-  // The pixels of the widget's edge on the screen, as the X server has them.
-  static QList<QColor> EdgePixels(QWidget* w) {
-    QTest::qWait(60);  // painted and flushed
-    // What shows of it: a toggle strip runs past its panel.
-    const QRect r = w->visibleRegion().boundingRect();
-    const QPoint at = w->mapToGlobal(r.topLeft());
-    const QImage shot = w->screen()->grabWindow(0, at.x(), at.y(), r.width(), r.height()).toImage();
-    return {shot.pixelColor(r.width() / 2, 0), shot.pixelColor(0, r.height() / 2),
-            shot.pixelColor(r.width() / 2, r.height() - 1), shot.pixelColor(r.width() - 1, r.height() / 2)};
-  }
-
   TForm1* form = nullptr;
 };
 
 TEST_F(KeyboardTest, TabGoesThroughEveryControlAndThePageEachFramedInItsColour) {
   const QList<QWidget*> stops = TabStops();
   ASSERT_GE(stops.size(), 12) << "the sample book shows its buttons";
-  const QList<QColor> unfocused = EdgePixels(form->ui.authorbut);
+  const QList<QColor> unfocused = vlxtest::ScreenEdgePixels(form->ui.authorbut);
   form->ui.minbut->setFocus(Qt::TabFocusReason);
   for (int i = 0; i < stops.size(); ++i) {
     QWidget* w = stops[i];
@@ -95,7 +84,7 @@ TEST_F(KeyboardTest, TabGoesThroughEveryControlAndThePageEachFramedInItsColour) 
     ASSERT_EQ(Focused(), w) << "got " << (Focused() ? Focused()->objectName().toStdString() : "nothing");
     if (w != form->ui.wb) {
       const QColor frame = vlx::desktop::FocusFrameColor(w);
-      for (const QColor& c : EdgePixels(w)) EXPECT_EQ(c.rgb(), frame.rgb()) << c.name().toStdString();
+      for (const QColor& c : vlxtest::ScreenEdgePixels(w)) EXPECT_EQ(c.rgb(), frame.rgb()) << c.name().toStdString();
     }
     Press(Qt::Key_Tab);
     // In the page Tab goes through its links first, then on.
