@@ -78,6 +78,8 @@ void TmemoForm::keyPressEvent(QKeyEvent* event) {
 
 void TmemoForm::FormShow() {
   fade_->Restart();
+  // The keys go to the notes, not to the first button.
+  ui.Memo1->setFocus(Qt::OtherFocusReason);
   try {
     const vlx::BookSettings& book = Book();
     const QColor col1 = vlx::desktop::ColorOf(book.col1);

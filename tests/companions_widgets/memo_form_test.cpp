@@ -173,7 +173,7 @@ TEST_F(MemoFormTest, TabAndCtrlTabLeaveTheBoxForTheButtonsFramedInTheirColoursAn
   form().activateWindow();
   ASSERT_TRUE(vlxtest::WaitUntil([&] { return form().isActiveWindow(); }, 3000));
   QPlainTextEdit* memo = form().ui.Memo1;
-  memo->setFocus(Qt::OtherFocusReason);
+  EXPECT_EQ(QApplication::focusWidget(), memo) << "the keys go to the notes from the start";
   QTest::keyClicks(memo, QStringLiteral("a"));
   // Tab goes round: the three buttons, the box again; no tab is typed.
   const QList<QWidget*> round{form().ui.printbut, form().ui.vword, form().ui.closebut, memo};
