@@ -136,27 +136,22 @@ TEST_F(KeyboardTest, EnterAndSpaceActOnTheFocusedControl) {
   }
   QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 
-  // The buttons and the name that open windows.
+  // The buttons and the name that open windows (each closed at once).
   const struct {
     QWidget* control;
     Qt::Key key;
-    QWidget* window;
+    const char* window;
   } kWindows[] = {
-      {form->ui.userlabel, Qt::Key_Return, Form4},
-      {form->ui.authorbut, Qt::Key_Space, Form3},
-      {form->ui.memobut, Qt::Key_Enter, memoForm},
+      {form->ui.userlabel, Qt::Key_Return, "Form4|"},
+      {form->ui.authorbut, Qt::Key_Space, "Form3|"},
+      {form->ui.memobut, Qt::Key_Enter, "memoForm|"},
   };
   for (const auto& c : kWindows) {
     SCOPED_TRACE(c.control->objectName().toStdString());
-    bool shown = false;
-    QTimer::singleShot(200, [&] {
-      shown = QApplication::activeModalWidget() == c.window;
-      if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
-    });
+    vlxtest::ModalCloser closer;
     c.control->setFocus(Qt::TabFocusReason);
     Press(c.key);
-    vlxtest::WaitUntil([&] { return !c.window->isVisible(); }, 3000);
-    EXPECT_TRUE(shown);
+    EXPECT_EQ(closer.seen, QStringList{QLatin1String(c.window)});
     Reactivate();
   }
 }
@@ -180,20 +175,34 @@ TEST_F(KeyboardTest, F1ListsTheKeysInTheBooksColoursAndEscapeClosesIt) {
   KeysWindow* shown = nullptr;
   QStringList texts;
   QColor back, title, close;
-  bool closeFocused = false;
-  QTimer::singleShot(300, [&] {
-    shown = qobject_cast<KeysWindow*>(QApplication::activeModalWidget());
-    if (!shown) return;
+  bool closeFocused = false, closedByEscape = false;
+  // Looked at once it is up, then closed with Escape (or by force, so the
+  // test never waits on it).
+  QTimer look;
+  look.setInterval(20);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    look.stop();
+    shown = qobject_cast<KeysWindow*>(modal);
+    if (!shown) {
+      modal->close();
+      return;
+    }
+    vlxtest::WaitUntil([&] { return shown->isActiveWindow(); }, 5000);
     for (QLabel* l : shown->findChildren<QLabel*>()) texts.append(l->text());
     back = shown->titlePanel->palette().color(QPalette::Window);
     title = shown->title->palette().color(QPalette::WindowText);
     close = shown->closebut->palette().color(QPalette::ButtonText);
     closeFocused = shown->closebut->hasFocus();
-    Press(Qt::Key_Escape);
+    QTest::keyClick(shown->focusWidget() ? shown->focusWidget() : shown, Qt::Key_Escape);
+    closedByEscape = !shown->isVisible();
+    shown->close();
   });
+  look.start();
   Press(Qt::Key_F1);
   ASSERT_NE(shown, nullptr) << "no keys window";
-  EXPECT_FALSE(shown->isVisible()) << "Escape closed it";
+  EXPECT_TRUE(closedByEscape);
   for (const vlx::KeyListEntry& k : vlx::ReaderKeys()) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(k.keys.data(), int(k.keys.size())))) << k.keys;
     EXPECT_TRUE(texts.contains(QString::fromUtf8(k.action.data(), int(k.action.size())))) << k.action;
