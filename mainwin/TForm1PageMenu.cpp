@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QVariant>
 #include <QWebEngineScript>
+#include <QtWebEngineCore/qtwebenginecoreversion.h>
 #include <optional>
 
 #include "app/ErrorBox.h"
@@ -63,18 +64,33 @@ namespace {
 
 // The rectangle of the selection, else of the focused element, in the
 // view's pixels; null when there is neither. Run apart from the page's own
-// scripts.
-const char kFocusRectScript[] = R"JS((function () {
-  function box(r) { return r && (r.width || r.height) ? [r.left, r.top, r.width, r.height] : null; }
+// scripts. Engines before the standard CSS zoom (Chromium 128) give the
+// rectangles of a zoomed body's content in unzoomed pixels: %1 says so.
+const char kFocusRectScript[] = R"JS((function (unzoomed) {
+  function zoomOf(n) {
+    var z = 1;
+    for (; n && n.nodeType === 1; n = n.parentElement) z *= parseFloat(getComputedStyle(n).zoom) || 1;
+    return z;
+  }
+  function box(r, n) {
+    if (!r || !(r.width || r.height)) return null;
+    var k = unzoomed ? zoomOf(n) : 1;
+    return [r.left * k, r.top * k, r.width * k, r.height * k];
+  }
   var s = window.getSelection();
   if (s && s.rangeCount) {
-    var b = box(s.getRangeAt(0).getBoundingClientRect());
+    var range = s.getRangeAt(0), n = range.startContainer;
+    if (n && n.nodeType !== 1) n = n.parentElement;
+    var b = box(range.getBoundingClientRect(), n);
     if (b) return b;
   }
   var e = document.activeElement;
-  if (e && e !== document.body && e !== document.documentElement) return box(e.getBoundingClientRect());
+  if (e && e !== document.body && e !== document.documentElement) return box(e.getBoundingClientRect(), e);
   return null;
-})())JS";
+})(%1))JS";
+
+// Qt 6.9 brings the first engine with the standard zoom.
+constexpr bool kUnzoomedRects = QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 9, 0);
 
 std::optional<vlx::PageRect> PageRectOf(const QVariant& v) {
   const QVariantList l = v.toList();
@@ -92,7 +108,8 @@ std::optional<vlx::PageRect> PageRectOf(const QVariant& v) {
 
 void TForm1::PopupPageMenuFromKeyboard() {
   QPointer<QWidget> view = ui.wb;
-  page_->runJavaScript(QString::fromLatin1(kFocusRectScript), QWebEngineScript::ApplicationWorld,
+  const QString script = QString::fromLatin1(kFocusRectScript).arg(QLatin1String(kUnzoomedRects ? "true" : "false"));
+  page_->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                        [this, view](const QVariant& result) {
                          if (!view || !view->isVisible() || PopupMenu2->isVisible()) return;
                          const vlx::ViewPoint p =

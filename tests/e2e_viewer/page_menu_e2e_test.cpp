@@ -204,6 +204,22 @@ TEST_F(PageMenuTest, MenuKeyAndShiftF10OpenItOverTheSelectionOrTheCentreAndAZoom
     form->PopupMenu2->hide();
   }
 
+  // Zoomed, the menu still opens on the selection: the page's own hit test
+  // finds the heading just above the menu's corner.
+  form->N5->trigger();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return Zoom() == QLatin1String("2"); }, 3000));
+  Js(page(), QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.querySelector('h1'));"
+                            "getSelection().removeAllRanges(); getSelection().addRange(r); 0"));
+  QTest::keyClick(RenderWidget(), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu2->isVisible(); }, 3000)) << "no page menu";
+  const QPoint corner = RenderWidget()->mapFromGlobal(form->PopupMenu2->pos());
+  form->PopupMenu2->hide();
+  EXPECT_TRUE(Js(page(), QStringLiteral("var e = document.elementFromPoint(%1, %2); !!(e && e.closest('h1'))")
+                             .arg(corner.x() + 2)
+                             .arg(corner.y() - 3))
+                  .toBool())
+      << corner.x() << "," << corner.y();
+
   // The real keys through the X server, where the Menu key also makes a
   // context-menu event of its own: one menu, once; Escape closes it.
   form->activateWindow();
