@@ -13,6 +13,7 @@
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
+#include "desktop/Accessibility.h"
 #include "desktop/Desktop.h"
 #include "desktop/WindowLook.h"
 #include "greeting/PlayerScheme.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
   // Programs the reader starts get the environment the book was started
   // with: taken before anything here changes it.
   vlx::desktop::KeepProgramEnvironment();
+  // The engine reads its switches once, as it starts.
+  vlx::desktop::TurnOnEngineAccessibilityWhenWanted();
   // The web engine refuses its sandbox as root; only then it goes.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   vlx::app::TakeBookFromLauncher();

@@ -19,6 +19,7 @@
 #include "book/Messages.h"
 #include "book/cp1251.h"
 #include "companions/ClosePicture.h"
+#include "desktop/Accessibility.h"
 #include "desktop/Desktop.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
@@ -47,6 +48,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
                                 ui.Label3, ui.Label4, ui.Label5, ui.tellabel};
   for (QWidget* w : handles)
     if (w != ui.Panel1) w->setAttribute(Qt::WA_NoMousePropagation);
+  vlx::desktop::SetAccessibleRole(ui.saitlabel, QAccessible::Link, [this] { saitlabelClick(); });
+  vlx::desktop::SetAccessibleRole(ui.emlabel, QAccessible::Link, [this] { emlabelClick(); });
   for (QLabel* line : {ui.saitlabel, ui.emlabel}) {
     line->setAttribute(Qt::WA_NoMousePropagation);
     line->setMouseTracking(true);
@@ -68,7 +71,7 @@ void TForm3::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   // Centred over all screens together.
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->virtualGeometry().center() - rect().center());
+    vlx::desktop::PlaceWindow(this, screen->virtualGeometry().center() - rect().center());
   FormShow();
 }
 
@@ -107,7 +110,7 @@ void TForm3::LoadPhoto(const QString& path) {
   if (photo.isNull())
     throw std::runtime_error("Cannot load the picture \"" + vlx::SystemTextToCp1251(file) +
                              "\": " + vlx::FromQt(reader.errorString()));
-  ui.Image1->setPixmap(QPixmap::fromImage(photo));
+  ui.Image1->setPixmap(vlx::desktop::SmoothPicture(photo, ui.Image1->devicePixelRatioF()));
 }
 
 void TForm3::SpeedButton1Click() { close(); }

@@ -35,14 +35,17 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   vlx::desktop::ApplyDesignProperties(this);
   ui.SpeedButton1->setIcon(vlx::companions::ClosePicture());
   ui.Label1->adjustSize();
+  // The box is named by its label, for a screen reader.
+  ui.Label1->setBuddy(ui.Edit1);
   // A label keeps the window's mouse-down to itself; the edit box and the
   // buttons take theirs.
   for (QWidget* w : {static_cast<QWidget*>(ui.Panel2), static_cast<QWidget*>(ui.Label1)})
     w->setAttribute(Qt::WA_NoMousePropagation);
   ui.Edit1->setFocusPolicy(Qt::StrongFocus);
   ui.Edit1->setValidator(new Cp1251Validator(ui.Edit1));
-  // Its own place: not centred over the main window.
-  move(kDesignPlace);
+  // Its own place: not centred over the main window; inside the screen
+  // where that is too small.
+  vlx::desktop::PlaceWindow(this, kDesignPlace);
 
   fadeIn_ = new vlx::desktop::FadeIn(this);
   new vlx::desktop::WindowDrag(this, {ui.Panel1, ui.Panel2});

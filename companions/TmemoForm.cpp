@@ -62,7 +62,7 @@ TmemoForm::TmemoForm(QWidget* parent) : QDialog(parent) {
 void TmemoForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+  if (QScreen* s = screen()) vlx::desktop::PlaceWindow(this, s->geometry().center() - rect().center());
   FormShow();
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/WindowLook.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,8 +14,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QProxyStyle>
 #include <QStyleOption>
+#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -22,6 +25,7 @@
 #include <QWindow>
 
 #include "book/Colors.h"
+#include "desktop/WindowPlace.h"
 
 namespace vlx::desktop {
 
@@ -219,7 +223,11 @@ void ApplyDesignProperties(QWidget* root) {
     }
     if (const QVariant c = w->property("fontColor"); c.isValid()) SetFontColor(w, c.value<QColor>());
     if (const QVariant c = w->property("backColor"); c.isValid()) SetBackColor(w, c.value<QColor>());
-    if (auto* label = qobject_cast<QLabel*>(w)) label->setTextFormat(Qt::PlainText);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setTextFormat(Qt::PlainText);
+      if (const QVariant svg = label->property("svgPicture"); svg.isValid())
+        label->setPixmap(DrawnPicture(svg.toString(), label->size(), label->devicePixelRatioF()));
+    }
     if (auto* button = qobject_cast<QToolButton*>(w); button && button->autoRaise()) {
       button->setStyle(FlatButtonStyle());
       ActOnEnter(button);
@@ -227,17 +235,41 @@ void ApplyDesignProperties(QWidget* root) {
   }
 }
 
+QPixmap DrawnPicture(const QString& svg, const QSize& size, qreal devicePixelRatio) {
+  QPixmap picture(size * devicePixelRatio);
+  picture.fill(Qt::transparent);
+  QSvgRenderer renderer(svg);
+  QPainter painter(&picture);
+  renderer.render(&painter);
+  painter.end();
+  picture.setDevicePixelRatio(devicePixelRatio);
+  return picture;
+}
+
+QPixmap SmoothPicture(const QImage& image, qreal devicePixelRatio) {
+  if (devicePixelRatio == 1.0) return QPixmap::fromImage(image);
+  QPixmap picture = QPixmap::fromImage(
+      image.scaled(image.size() * devicePixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  picture.setDevicePixelRatio(devicePixelRatio);
+  return picture;
+}
+
 void SetPlainToolTip(QWidget* w, const QString& text) {
   // A hint is rich text whenever it looks like it: escaped, it shows as is.
   w->setToolTip(text.isEmpty() ? text
                                : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
                                      QStringLiteral("</p>"));
+  // A screen reader gets the text itself; a picture button is named by it.
+  w->setAccessibleDescription(text);
+  if (auto* button = qobject_cast<QAbstractButton*>(w); button && button->text().isEmpty())
+    button->setAccessibleName(text);
 }
 
 void SetFittedText(QLabel* label, const QString& text, int width) {
   const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, width);
   label->setText(shown);
   SetPlainToolTip(label, shown == text ? QString() : text);
+  label->setAccessibleName(text);
 }
 
 void MinimiseAllWindows() {
@@ -275,6 +307,22 @@ private:
 }  // namespace
 
 void KeepWindowsTogether(QWidget* mainWindow) { new WindowsTogether(mainWindow); }
+
+void PlaceWindow(QWidget* window, const QPoint& wanted) {
+  const QSize size = window->frameGeometry().size();
+  const QPoint middle = wanted + QPoint(size.width() / 2, size.height() / 2);
+  QScreen* screen = QGuiApplication::screenAt(middle);
+  if (!screen) screen = QGuiApplication::screenAt(wanted);
+  if (!screen) screen = window->screen();
+  if (!screen) {
+    window->move(wanted);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  const PlacePoint p = PlaceInside({wanted.x(), wanted.y()}, size.width(), size.height(),
+                                   {area.x(), area.y(), area.width(), area.height()});
+  window->move(p.x, p.y);
+}
 
 FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
   timer_.setObjectName(QStringLiteral("Timer1"));

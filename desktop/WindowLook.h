@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPixmap>
 #include <QPoint>
 #include <QTimer>
 #include <algorithm>
@@ -30,7 +31,17 @@ void SetBackColor(QWidget* w, const QColor& color);
 // label shows its text as it is: the book's and the reader's texts may hold
 // anything that looks like markup. Flat buttons get FlatButtonStyle() and
 // act on Enter; those that take focus are reached with Tab.
+// svgPicture: the label's picture (DrawnPicture).
 void ApplyDesignProperties(QWidget* root);
+
+// A picture drawn from its SVG source for a screen of the pixel ratio, size
+// in the window's (logical) pixels; the .ui files name a label's picture in
+// its svgPicture property, which ApplyDesignProperties draws.
+QPixmap DrawnPicture(const QString& svg, const QSize& size, qreal devicePixelRatio);
+
+// A picture of the book's at its own (logical) size on a screen of the
+// pixel ratio: scaled smoothly beforehand, not by the painter pixel by pixel.
+QPixmap SmoothPicture(const QImage& image, qreal devicePixelRatio);
 
 // A hint that shows the text as it is.
 void SetPlainToolTip(QWidget* w, const QString& text);
@@ -74,6 +85,10 @@ void MinimiseAllWindows();
 // companion windows, which are transient for the main window; this holds
 // where one does not.
 void KeepWindowsTogether(QWidget* mainWindow);
+
+// Moves the window to wanted (its top-left corner) where it fits inside the
+// free area of the screen there, else as near as fits (PlaceInside).
+void PlaceWindow(QWidget* window, const QPoint& wanted);
 
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
 constexpr int NextFadeAlpha(int alpha) { return std::min(alpha + 15, 255); }

@@ -76,7 +76,7 @@ void Tmultform::setVisible(bool visible) {
     if (!centred_) {
       centred_ = first = true;
       const QRect screen = QGuiApplication::primaryScreen()->geometry();
-      move(screen.center() - QPoint(width() / 2, height() / 2));
+      vlx::desktop::PlaceWindow(this, screen.center() - QPoint(width() / 2, height() / 2));
     }
   }
   QDialog::setVisible(visible);

@@ -62,6 +62,7 @@ LeftPanelChange ToggleLeftPanel(MainWindowFlags& flags) {
   c.leftpanelWidth = collapse ? kLeftPanelCollapsedWidth : kLeftPanelWidth;
   c.leftpanel2Left = collapse ? 0 : kLeftpanel2Left;
   c.leftpanel2Caption = collapse ? "->" : "<-";
+  c.leftpanel2Name = collapse ? ShowPanelCaption() : HidePanelCaption();
   c.toolsVisible = !collapse;
   flags.LeftPanelCollapsed = collapse;
   flags.LastToggleHid = collapse;

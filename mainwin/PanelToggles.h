@@ -46,6 +46,8 @@ struct LeftPanelChange {
   int leftpanelWidth = 0;
   int leftpanel2Left = 0;
   std::string leftpanel2Caption;
+  // What the arrow says to a screen reader: the other toggles' captions.
+  std::string leftpanel2Name;
   bool toolsVisible = true;
 };
 LeftPanelChange ToggleLeftPanel(MainWindowFlags& flags);

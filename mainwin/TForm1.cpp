@@ -28,6 +28,7 @@
 #include "greeting/Tmultform.h"
 #include "mainwin/AlignLayout.h"
 #include "mainwin/KeysWindow.h"
+#include "desktop/Accessibility.h"
 #include "desktop/QtText.h"
 #include "desktop/Addresses.h"
 #include "desktop/Desktop.h"
@@ -129,6 +130,13 @@ void TForm1::ApplyDesign() {
   ApplyDesignProperties(this);
   ui.userlabel->setMouseTracking(true);
   ui.rebr4->setMouseTracking(true);
+  // What a screen reader meets: a window of the desktop, and the labels
+  // that act on a click as the button and the links they are.
+  using vlx::desktop::SetAccessibleRole;
+  SetAccessibleRole(this, QAccessible::Window);
+  SetAccessibleRole(ui.userlabel, QAccessible::Button, [this] { userlabelClick(); });
+  SetAccessibleRole(ui.rebr4, QAccessible::Link, [this] { rebr4Click(); });
+  SetAccessibleRole(ui.logoimage, QAccessible::Link, [this] { logoimageClick(); });
 }
 
 void TForm1::ConnectHandlers() {
@@ -382,6 +390,7 @@ void TForm1::ApplyLeftPanel(const vlx::LeftPanelChange& c) {
   ui.leftpanel->resize(c.leftpanelWidth, ui.leftpanel->height());
   ui.leftpanel2->move(c.leftpanel2Left, ui.leftpanel2->y());
   ui.leftpanel2->setText(ToQt(c.leftpanel2Caption));
+  ui.leftpanel2->setAccessibleName(ToQt(c.leftpanel2Name));
   for (std::string_view name : vlx::kLeftPanelTools)
     if (auto* w = findChild<QWidget*>(QString::fromLatin1(name.data(), int(name.size()))))
       w->setVisible(c.toolsVisible);

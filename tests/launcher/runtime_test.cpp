@@ -911,6 +911,9 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
   for (const char* exe : {"/vellumex-book", "/libexec/QtWebEngineProcess"})
     EXPECT_EQ(::access((std::string(folder) + exe).c_str(), X_OK), 0) << exe;
   EXPECT_TRUE(std::ifstream(std::string(folder) + "/qt.conf").good());
+  // The windows' pictures are SVG: the icon engine and its library go along.
+  for (const char* file : {"/plugins/iconengines/libqsvgicon.so", "/plugins/imageformats/libqsvg.so", "/lib/libQt6Svg.so.6"})
+    EXPECT_TRUE(std::ifstream(std::string(folder) + file).good()) << file;
   // The libraries left to the system, each with the Debian package that
   // held it here, so that the launcher can name what is missing.
   std::istringstream system(ReadFileBytes(std::string(folder) + "/system-libraries.txt"));

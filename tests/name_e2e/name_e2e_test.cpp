@@ -302,3 +302,24 @@ TEST_F(FirstStart, TheKeyboardAloneSavesTheNameOpensTheKeysAndSavesTheNotes) {
 }
 
 }  // namespace
+
+// 1366 x 768 at the scale of 1.25 (the environment of this case): the
+// design's place would put the window's bottom below the screen's edge.
+using SmallScreen = FirstStart;
+
+TEST_F(SmallScreen, TheNameWindowStaysWholeOnTheScreen) {
+  Start();
+  std::vector<std::string> asked;
+  ASSERT_TRUE(WaitFor([&] { return !(asked = NameWindows()).empty(); }, 60s)) << "no name window";
+  const Rect w = Geometry(asked[0]);
+  // The window at the scale; its left as designed, its bottom on the edge.
+  EXPECT_EQ(w.w, 410);
+  EXPECT_EQ(w.h, 224);
+  EXPECT_EQ(w.x, 631);
+  EXPECT_GE(w.y, 0);
+  EXPECT_LE(w.y + w.h, 768);
+  EXPECT_GE(w.y + w.h, 766) << "moved no further than it must";
+  std::this_thread::sleep_for(700ms);
+  const std::string asking = ScreenText(shot, &w);
+  EXPECT_NE(asking.find("Ваше имя"), std::string::npos) << asking;
+}

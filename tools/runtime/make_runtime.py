@@ -217,6 +217,10 @@ def collect(reader, system_patterns):
                 resolver.walk(src)
     if not any(k.startswith("plugins/platforms/") for k in files):
         fail(f"the Qt platform plugin for X11 is not in {plugin_dir}/platforms")
+    # The reader's pictures are SVG: without the icon engine its buttons
+    # would be blank.
+    if "libQt6Svg.so.6" in resolver.carried and "plugins/iconengines/libqsvgicon.so" not in files:
+        fail(f"the SVG icon engine is not in {plugin_dir}/iconengines (install libqt6svg6)")
 
     if "libQt6WebEngineCore.so.6" in resolver.carried:
         process = os.path.join(qt["QT_INSTALL_LIBEXECS"], "QtWebEngineProcess")
