@@ -14,6 +14,7 @@
 #include "companions/TmemoForm.h"
 #include "greeting/Tmultform.h"
 #include "desktop/QtText.h"
+#include "desktop/WindowIdentity.h"
 #include "desktop/WindowLook.h"
 #include "mainwin/TForm1.h"
 #include "viewer/ViewerState.h"
@@ -59,6 +60,8 @@ void FormCreate(TForm1& form) {
         TheRun()->CleanUp();
         break;
       }
+      // Before any window of the book shows.
+      desktop::TakeBookIdentity(book.BookId);
       desktop::SetPlainToolTip(form.ui.webbut, ToQt(book.BrowserText));
       form.ui.rebr1->setText(ToQt(book.Zagolovok));
       form.ui.rebr2->setText(ToQt(book.String1));

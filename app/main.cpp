@@ -15,6 +15,7 @@
 #include "companions/TmemoForm.h"
 #include "desktop/Accessibility.h"
 #include "desktop/Desktop.h"
+#include "desktop/WindowIdentity.h"
 #include "desktop/WindowLook.h"
 #include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
@@ -40,6 +41,7 @@ int TellItCarriesNoBook(int argc, char** argv) {
   const QString platform = QGuiApplication::platformName();
   if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return 1;
   vlx::desktop::SetApplicationTitle(QStringLiteral("Vellumex Book"));
+  QApplication::setWindowIcon(vlx::desktop::ReaderIcon());
   vlx::app::ShowErrorBox(QString::fromUtf8(vlx::app::kNoBookRussian) + QStringLiteral("\n\n") +
                          QString::fromUtf8(vlx::app::kNoBookEnglish));
   return 1;
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
 
   vlx::app::Application app(argc, argv);
   vlx::desktop::SetApplicationTitle(QStringLiteral("Vellumex Book"));
+  // A box of a failing start-up carries it; the book's own once it is read.
+  QApplication::setWindowIcon(vlx::desktop::ReaderIcon());
   app.CloseOnTerminationSignals();
   vlx::desktop::InstallAddressOpener();
 

@@ -331,7 +331,18 @@ FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
   timer_.start();
 }
 
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+bool PlatformSetsWindowOpacity() {
+  // Qt's Wayland platform warns on every change and shows the window opaque.
+  return !OnWayland();
+}
+
 void FadeIn::Restart() {
+  if (!PlatformSetsWindowOpacity()) {
+    alpha_ = 255;  // shown at once
+    return;
+  }
   alpha_ = 0;
   window_->setWindowOpacity(0.0);
 }
@@ -356,7 +367,7 @@ bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
       // the move itself and ends it with the release. On X11 the window
       // manager's move would start after a quick click's release and follow
       // the pointer until the next click: the window moves itself there.
-      if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+      if (OnWayland()) {
         if (QWindow* w = window_->windowHandle()) w->startSystemMove();
       } else {
         dragging_ = true;

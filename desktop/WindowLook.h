@@ -93,9 +93,14 @@ void PlaceWindow(QWidget* window, const QPoint& wanted);
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
 constexpr int NextFadeAlpha(int alpha) { return std::min(alpha + 15, 255); }
 
+// The display is a Wayland compositor's (Qt's wayland platforms).
+bool OnWayland();
+// Whether the display's platform can make a window translucent.
+bool PlatformSetsWindowOpacity();
+
 // The fade-in of a small window: a 5 ms timer from creation to the end of the
 // program raises the alpha by 15 each tick; Restart() (every show) sets it
-// to 0.
+// to 0. Where the platform sets no window opacity the window shows at once.
 class FadeIn : public QObject {
   Q_OBJECT
 public:

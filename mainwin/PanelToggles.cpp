@@ -86,7 +86,7 @@ WindowModeChange SwitchWindowMode(MainWindowFlags& flags, int screenWidth, int s
     c.width = screenWidth - kWindowedMargin;
     c.height = screenHeight - kWindowedMargin;
   } else {
-    c.state = WindowState::Maximized;
+    c.state = WindowState::FullScreen;
     c.sizeableBorder = false;
     c.width = screenWidth;
     c.height = screenHeight;

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWindow>
 #include <exception>
 #include <iterator>
 #include <utility>
@@ -68,7 +69,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   InitIconResources();
   ui.setupUi(this);
   setWindowFlag(Qt::FramelessWindowHint, true);
-  setWindowState(Qt::WindowMaximized);
+  // The whole screen, over the desktop's panels: a frameless maximised
+  // window stays below them on most desktops and under Wayland.
+  setWindowState(Qt::WindowFullScreen);
   ApplyDesign();
 
   // The frame's border shows the black background around the panels.
@@ -275,6 +278,12 @@ void TForm1::showEvent(QShowEvent* event) {
     showHandled_ = true;
     FormShow();
   }
+  // Asked of the shown window, once the platform has made it: a Wayland
+  // window drops a state asked for before (a resize of it ends it too).
+  if (!event->spontaneous())
+    QTimer::singleShot(0, this, [this] {
+      if (!flags.WindowedMode && windowHandle()) windowHandle()->setWindowStates(Qt::WindowFullScreen);
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -299,7 +308,10 @@ void TForm1::FormShow() {
 
     // 5-8: the screen's size and what hangs on the window's width.
     const QSize screenSize = screen()->geometry().size();
+    const Qt::WindowStates state = windowState();
     resize(screenSize);
+    // A resize of a shown window ends its full-screen state (under Wayland).
+    setWindowState(state);
     Realign();
     ui.nizbut->setGeometry(0, ui.nizbut->y(), width(), ui.nizbut->height());
     ui.topbut->setGeometry(0, ui.topbut->y(), width(), ui.topbut->height());
@@ -438,7 +450,7 @@ void TForm1::toppanelDblClick() {
     resize(c.width, c.height);
   } else {
     resize(c.width, c.height);
-    setWindowState(Qt::WindowMaximized);
+    setWindowState(Qt::WindowFullScreen);
   }
   // A new border means a new native window, hidden until shown again. It
   // comes back with the keyboard where it was (F11 works again at once);

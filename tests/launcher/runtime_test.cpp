@@ -911,6 +911,11 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
   for (const char* exe : {"/vellumex-book", "/libexec/QtWebEngineProcess"})
     EXPECT_EQ(::access((std::string(folder) + exe).c_str(), X_OK), 0) << exe;
   EXPECT_TRUE(std::ifstream(std::string(folder) + "/qt.conf").good());
+  // Both display platforms, Wayland's with the shell its windows need.
+  for (const char* plugin : {"/plugins/platforms/libqxcb.so", "/plugins/platforms/libqwayland-generic.so",
+                             "/plugins/wayland-shell-integration/libxdg-shell.so", "/lib/libQt6WaylandClient.so.6"})
+    EXPECT_TRUE(std::ifstream(std::string(folder) + plugin).good()) << plugin;
+  EXPECT_FALSE(std::ifstream(std::string(folder) + "/lib/libwayland-client.so.0").good());
   // The windows' pictures are SVG: the icon engine and its library go along.
   for (const char* file : {"/plugins/iconengines/libqsvgicon.so", "/plugins/imageformats/libqsvg.so", "/lib/libQt6Svg.so.6"})
     EXPECT_TRUE(std::ifstream(std::string(folder) + file).good()) << file;
@@ -925,6 +930,7 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
   }
   EXPECT_EQ(packages["libc.so.6"], "libc6");
   EXPECT_EQ(packages["libX11.so.6"], "libx11-6");
+  EXPECT_EQ(packages["libwayland-client.so.0"], "libwayland-client0");
   for (const auto& [soname, package] : packages)
     if (soname.rfind("ld-linux", 0) != 0) EXPECT_NE(package, "-") << soname;  // the launcher takes the loader as given
   vlx_runtime_close(&rt);
@@ -1367,6 +1373,33 @@ TEST_F(LauncherTest, ProgramsTheReaderStartsGetTheEnvironmentTheBookWasStartedWi
   std::vector<std::string> expected = original;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(programs, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LauncherTest, TheDesktopsQtPlatformStandsWhenTheRuntimeCarriesIt) {
+  // Qt names the Wayland platform's plugin libqwayland-generic.so; the
+  // small runtime carries libqxcb.so.
+  Book(book, "#!/bin/sh\nprintf '%s' \"${QT_QPA_PLATFORM-unset}\" >\"$HOME/platform\"\n",
+           {{"RUNTIME/plugins/platforms/libqwayland-generic.so", "plugin"},
+            {"RUNTIME/plugins/platforms/libqwayland-egl.so", "plugin"}});
+  const struct {
+    const char* wanted;  // nullptr: not set
+    const char* reader;
+  } cases[] = {
+      {nullptr, "unset"},           {"wayland", "wayland"}, {"wayland-egl", "wayland-egl"},
+      {"wayland;xcb", "wayland;xcb"}, {"xcb", "xcb"},         {"eglfs", "xcb"},
+      {"wayland:nodecor", "wayland:nodecor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted ? c.wanted : "unset");
+    const LaunchResult r =
+        Launch(book, home, std::string("-i PATH=/usr/bin:/bin") + (c.wanted ? std::string(" 'QT_QPA_PLATFORM=") + c.wanted + "'" : ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(home + "/platform"), c.reader);
+  }
 }
 
 }  // namespace

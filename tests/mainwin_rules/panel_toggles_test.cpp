@@ -135,7 +135,7 @@ TEST(WindowMode, TwiceReturnsToFullScreen) {
   EXPECT_EQ(c.height, 1030);
   EXPECT_TRUE(f.WindowedMode);
   c = SwitchWindowMode(f, 1920, 1080);
-  EXPECT_EQ(c.state, WindowState::Maximized);
+  EXPECT_EQ(c.state, WindowState::FullScreen);
   EXPECT_FALSE(c.sizeableBorder);
   EXPECT_EQ(c.width, 1920);
   EXPECT_EQ(c.height, 1080);

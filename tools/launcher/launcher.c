@@ -338,9 +338,10 @@ static void SetForReader(const char* name, const char* value) {
   setenv(name, value, 1);
 }
 
-/* A Qt platform the runtime does not carry (QT_QPA_PLATFORM=wayland, as some
- * Wayland desktops set) would stop the reader at once; X11 is there on every
- * desktop, through XWayland on the Wayland ones. */
+/* A Qt platform the runtime does not carry (QT_QPA_PLATFORM=eglfs, say)
+ * would stop the reader at once; X11 is there on every desktop, through
+ * XWayland on the Wayland ones. The runtime carries Wayland's too, so a
+ * Wayland desktop's choice stands, and without one Qt picks by the session. */
 static void KeepQtPlatform(const char* folder) {
   const char* wanted = getenv("QT_QPA_PLATFORM");
   if (!wanted || !*wanted) return;
@@ -350,7 +351,9 @@ static void KeepQtPlatform(const char* folder) {
     name[strcspn(name, ":")] = '\0';  /* options follow a colon */
     char plugin[PATH_MAX];
     struct stat st;
-    snprintf(plugin, sizeof plugin, "%s/plugins/platforms/libq%s.so", folder, name);
+    /* Qt's plugin for "wayland" is the generic one; others are named as they are. */
+    snprintf(plugin, sizeof plugin, "%s/plugins/platforms/libq%s.so", folder,
+             strcmp(name, "wayland") == 0 ? "wayland-generic" : name);
     if (name[0] && !strchr(name, '/') && stat(plugin, &st) == 0) return;
   }
   SetForReader("QT_QPA_PLATFORM", "xcb");

@@ -54,6 +54,12 @@ QT_PLUGINS = {
     "libQt6Gui.so.6": [
         "platforms/libqxcb.so",
         "xcbglintegrations/*.so",
+        # Wayland: the platform, its shells (xdg-shell), the title bar drawn
+        # by the client where the compositor draws none, and the EGL buffers.
+        "platforms/libqwayland-*.so",
+        "wayland-shell-integration/libxdg-shell.so",
+        "wayland-decoration-client/*.so",
+        "wayland-graphics-integration-client/libqt-plugin-wayland-egl.so",
         "imageformats/*.so",
         "platforminputcontexts/*.so",
         "iconengines/*.so",
@@ -215,8 +221,9 @@ def collect(reader, system_patterns):
                 src = os.path.join(plugin_dir, rel)
                 files["plugins/" + rel] = src
                 resolver.walk(src)
-    if not any(k.startswith("plugins/platforms/") for k in files):
-        fail(f"the Qt platform plugin for X11 is not in {plugin_dir}/platforms")
+    for plugin, package in (("libqxcb.so", "X11"), ("libqwayland-generic.so", "Wayland (qt6-wayland)")):
+        if "plugins/platforms/" + plugin not in files:
+            fail(f"the Qt platform plugin for {package} is not in {plugin_dir}/platforms")
     # The reader's pictures are SVG: without the icon engine its buttons
     # would be blank.
     if "libQt6Svg.so.6" in resolver.carried and "plugins/iconengines/libqsvgicon.so" not in files:
