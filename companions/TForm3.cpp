@@ -59,6 +59,11 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   fadeIn_ = new vlx::desktop::FadeIn(this);
   new vlx::desktop::WindowDrag(this, handles);
   connect(ui.SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
+  // The live lines from the keyboard, then the close button.
+  vlx::desktop::MakeLabelButton(ui.saitlabel, [this] { saitlabelClick(); });
+  vlx::desktop::MakeLabelButton(ui.emlabel, [this] { emlabelClick(); });
+  setTabOrder(ui.saitlabel, ui.emlabel);
+  setTabOrder(ui.emlabel, ui.SpeedButton1);
 }
 
 void TForm3::showEvent(QShowEvent* event) {

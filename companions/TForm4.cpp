@@ -43,7 +43,6 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     w->setAttribute(Qt::WA_NoMousePropagation);
   ui.Edit1->setFocusPolicy(Qt::StrongFocus);
   ui.Edit1->setValidator(new Cp1251Validator(ui.Edit1));
-  setFocusProxy(ui.Edit1);
   // Its own place: not centred over the main window; inside the screen
   // where that is too small.
   vlx::desktop::PlaceWindow(this, kDesignPlace);
@@ -52,6 +51,11 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   new vlx::desktop::WindowDrag(this, {ui.Panel1, ui.Panel2});
   connect(ui.SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
   connect(ui.SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);
+  // Enter in the box saves, as the dialog's default button; Tab goes on to
+  // the save and close buttons.
+  connect(ui.Edit1, &QLineEdit::returnPressed, ui.SpeedButton2, &QToolButton::click);
+  setTabOrder(ui.Edit1, ui.SpeedButton2);
+  setTabOrder(ui.SpeedButton2, ui.SpeedButton1);
 }
 
 void TForm4::showEvent(QShowEvent* event) {

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -28,6 +30,8 @@
 namespace vlx::desktop {
 
 namespace {
+
+void DrawFocusFrame(QPainter* painter, QRect rect, const QColor& color, const QWidget* widget);
 
 // The platform's style but for the flat buttons' panel: no fill of its own,
 // so that the button shows its parent's colour and its own caption colour
@@ -55,7 +59,103 @@ public:
     painter->drawLine(r.topRight(), r.bottomRight());
     painter->restore();
   }
+
+  // The focus frame instead of the platform's mark.
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+    if (control != CC_ToolButton || !tool || !(option->state & State_AutoRaise)) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    QStyleOptionToolButton unfocused(*tool);
+    unfocused.state &= ~State_HasFocus;
+    QProxyStyle::drawComplexControl(control, &unfocused, painter, widget);
+    if (option->state & State_HasFocus)
+      DrawFocusFrame(painter, option->rect, option->palette.color(QPalette::ButtonText), widget);
+  }
 };
+
+// Draws over what the widget drew while it has the focus; repaints it when
+// the focus comes or goes.
+class FocusFrameFilter : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* w = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+      case QEvent::Paint:
+        if (!w->hasFocus()) break;
+        static_cast<QObject*>(w)->event(event);  // the widget's own painting first
+        {
+          QPainter painter(w);
+          DrawFocusFrame(&painter, w->rect(), FocusFrameColor(w), w);
+        }
+        return true;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+        w->update();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+bool IsEnterKey(const QKeyEvent* key) {
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  return mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+}
+
+class EnterClicks : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(event))) {
+      auto* button = static_cast<QAbstractButton*>(watched);
+      if (button->isEnabled()) button->click();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+class LabelKeys : public QObject {
+public:
+  LabelKeys(QObject* parent, std::function<void()> act) : QObject(parent), act_(std::move(act)) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool space = key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier;
+      if (space || IsEnterKey(key)) {
+        if (!key->isAutoRepeat() && act_) act_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> act_;
+};
+
+void DrawFocusFrame(QPainter* painter, QRect rect, const QColor& color, const QWidget* widget) {
+  // Round what shows of the widget: a toggle strip runs past its panel.
+  if (widget) rect &= widget->visibleRegion().boundingRect();
+  if (rect.isEmpty()) return;
+  painter->save();
+  painter->setPen(color);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(rect.adjusted(0, 0, -1, -1));
+  painter->restore();
+}
 
 QString& TheApplicationTitle() {
   static QString title;
@@ -72,6 +172,20 @@ QStyle* FlatButtonStyle() {
     style->setParent(qApp);
   }
   return style;
+}
+
+QColor FocusFrameColor(const QWidget* w) {
+  return w->palette().color(qobject_cast<const QAbstractButton*>(w) ? QPalette::ButtonText : QPalette::WindowText);
+}
+
+void ActOnEnter(QAbstractButton* button) { button->installEventFilter(new EnterClicks(button)); }
+
+void ShowFocusFrame(QWidget* w) { w->installEventFilter(new FocusFrameFilter(w)); }
+
+void MakeLabelButton(QLabel* label, std::function<void()> act) {
+  label->setFocusPolicy(Qt::TabFocus);
+  label->installEventFilter(new LabelKeys(label, std::move(act)));
+  ShowFocusFrame(label);
 }
 
 void SetApplicationTitle(const QString& title) { TheApplicationTitle() = title; }
@@ -114,8 +228,10 @@ void ApplyDesignProperties(QWidget* root) {
       if (const QVariant svg = label->property("svgPicture"); svg.isValid())
         label->setPixmap(DrawnPicture(svg.toString(), label->size(), label->devicePixelRatioF()));
     }
-    if (auto* button = qobject_cast<QToolButton*>(w); button && button->autoRaise())
+    if (auto* button = qobject_cast<QToolButton*>(w); button && button->autoRaise()) {
       button->setStyle(FlatButtonStyle());
+      ActOnEnter(button);
+    }
   }
 }
 

@@ -9,8 +9,10 @@
 #include <QPoint>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <string>
 
+class QAbstractButton;
 class QLabel;
 class QStyle;
 class QWidget;
@@ -27,7 +29,8 @@ void SetBackColor(QWidget* w, const QColor& color);
 // Applies the dynamic properties the .ui files carry to the widget and its
 // children: fontPx (font height in pixels), fontColor, backColor. Every
 // label shows its text as it is: the book's and the reader's texts may hold
-// anything that looks like markup. Flat buttons get FlatButtonStyle().
+// anything that looks like markup. Flat buttons get FlatButtonStyle() and
+// act on Enter; those that take focus are reached with Tab.
 // svgPicture: the label's picture (DrawnPicture).
 void ApplyDesignProperties(QWidget* root);
 
@@ -49,8 +52,21 @@ void SetFittedText(QLabel* label, const QString& text, int width);
 
 // The style of the flat (auto-raise) buttons of every window: under the
 // mouse a flat button keeps its colours and caption and shows a raised edge,
-// pressed a sunken one, as the design's flat speed buttons do.
+// pressed a sunken one, as the design's flat speed buttons do. With the
+// keyboard's focus it shows a one-pixel frame in its caption's colour
+// instead of the platform's mark, which ignores the book's colours.
 QStyle* FlatButtonStyle();
+
+// Keyboard use of a window's controls. A button acts on Enter as on Space.
+void ActOnEnter(QAbstractButton* button);
+// The widget shows the keyboard's focus with a one-pixel frame in its font
+// colour (its panel's, unless set), drawn over what the widget draws.
+void ShowFocusFrame(QWidget* w);
+// A label that acts as a button: reachable with Tab, framed while focused,
+// acting on Enter and Space as on a click.
+void MakeLabelButton(QLabel* label, std::function<void()> act);
+// The colour of the focus frame of w.
+QColor FocusFrameColor(const QWidget* w);
 
 // The application's title, which message boxes carry (the book's title once
 // the main window shows). Kept apart from Qt's display name, which Qt would

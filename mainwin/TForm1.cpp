@@ -1,7 +1,11 @@
 #include "mainwin/TForm1.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -9,6 +13,7 @@
 #include <QWebEngineProfile>
 #include <QWindow>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "app/ErrorBox.h"
@@ -23,6 +28,7 @@
 #include "companions/TmemoForm.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/AlignLayout.h"
+#include "mainwin/KeysWindow.h"
 #include "desktop/Accessibility.h"
 #include "desktop/QtText.h"
 #include "desktop/Addresses.h"
@@ -110,6 +116,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   CreatePageMenu();
   ConnectHandlers();
+  SetUpKeyboard();
   Realign();
   FormCreate();
 }
@@ -165,6 +172,44 @@ void TForm1::ConnectHandlers() {
     o->installEventFilter(this);
 }
 
+void TForm1::SetUpKeyboard() {
+  // The labels that act as buttons, as the mouse uses them.
+  vlx::desktop::MakeLabelButton(ui.userlabel, [this] { userlabelClick(); });
+  vlx::desktop::MakeLabelButton(ui.rebr4, [this] { rebr4Click(); });
+  vlx::desktop::MakeLabelButton(ui.logoimage, [this] { logoimageClick(); });
+  // The page view takes Tab through its render widget, which the engine
+  // makes anew at times: the order is set again for each.
+  ui.wb->setFocusPolicy(Qt::StrongFocus);
+  ui.wb->installEventFilter(this);
+  OrderTabs();
+
+  keysAction = new QAction(this);
+  keysAction->setObjectName(QStringLiteral("keysAction"));
+  keysAction->setShortcut(QKeySequence(Qt::Key_F1));
+  connect(keysAction, &QAction::triggered, this, &TForm1::ShowKeys);
+  windowModeAction = new QAction(this);
+  windowModeAction->setObjectName(QStringLiteral("windowModeAction"));
+  windowModeAction->setShortcut(QKeySequence(Qt::Key_F11));
+  connect(windowModeAction, &QAction::triggered, this, &TForm1::toppanelDblClick);
+  addAction(keysAction);
+  addAction(windowModeAction);
+}
+
+void TForm1::OrderTabs() {
+  // Tab goes as the eye does: the title bar, the tool bar from the top, the
+  // page, the bottom panel. Hidden and disabled controls are passed over.
+  QWidget* const order[] = {ui.minbut,   ui.closebut, ui.topbut,   ui.userlabel, ui.authorbut, ui.mult,
+                            ui.memobut,  ui.wordbut,  ui.excelbut, ui.pdfbut,    ui.webbut,    ui.leftpanel2,
+                            ui.wb,       ui.nizbut,   ui.rebr4,    ui.logoimage};
+  for (size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::ShowKeys() {
+  if (!keysWindow_) keysWindow_ = new KeysWindow(this);
+  keysWindow_->exec();
+}
+
 void TForm1::ShowPopupMenu1(QWidget* source, const QPoint& pos) {
   PopupMenu1->popup(source->mapToGlobal(pos));
 }
@@ -176,6 +221,11 @@ void TForm1::Realign() {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   const bool label = watched == ui.userlabel || watched == ui.rebr4 || watched == ui.logoimage;
+  if (watched == ui.wb) {
+    if (event->type() == QEvent::ChildPolished && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+      QTimer::singleShot(0, this, &TForm1::OrderTabs);
+    return QWidget::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::MouseButtonDblClick:
       if (watched == ui.toppanel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
@@ -393,6 +443,7 @@ void TForm1::toppanelDblClick() {
   const vlx::WindowModeChange c =
       vlx::SwitchWindowMode(flags, screenSize.width(), screenSize.height());
   const bool wasVisible = isVisible();
+  QPointer<QWidget> focused = QApplication::focusWidget();
   setWindowFlag(Qt::FramelessWindowHint, !c.sizeableBorder);
   if (c.state == vlx::WindowState::Normal) {
     setWindowState(Qt::WindowNoState);
@@ -401,8 +452,15 @@ void TForm1::toppanelDblClick() {
     resize(c.width, c.height);
     setWindowState(Qt::WindowFullScreen);
   }
-  // A new border means a new native window, hidden until shown again.
-  if (wasVisible) show();
+  // A new border means a new native window, hidden until shown again. It
+  // comes back with the keyboard where it was (F11 works again at once);
+  // Qt takes the same window for still active and would not tell itself.
+  if (wasVisible) {
+    show();
+    activateWindow();
+    if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow()) QApplication::setActiveWindow(this);
+    if (focused && isAncestorOf(focused)) focused->setFocus(Qt::ActiveWindowFocusReason);
+  }
   Realign();
 }
 

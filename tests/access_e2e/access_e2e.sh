@@ -79,8 +79,8 @@ expect "$work/main.txt" "the main window" \
   "push button|Информация об авторе|" "push button|Мультимедийное приложение|" "push button|Заметки|" \
   "push button|Документ Word|" "push button|Таблица Excel|" "push button|Документ PDF|" \
   "push button|Тестер, откройте сайт книги|Тестер, откройте сайт книги|" \
-  "push button|скрыть панель|" "label|Ваше имя:|" "push button|Тестер||Press|" \
-  "link|Перейти на сайт издательства||Press|" "link|На сайт Vellumex|На сайт Vellumex|Press|"
+  "push button|скрыть панель|" "label|Ваше имя:|" "push button|Тестер||Press,SetFocus|" \
+  "link|Перейти на сайт издательства||Press,SetFocus|" "link|На сайт Vellumex|На сайт Vellumex|Press,SetFocus|"
 expect "$work/main.txt" "the start page" \
   "heading|Глава 1. Добро пожаловать|" "paragraph|" \
   "|Здравствуйте, Тестер! Вы открыли книгу, которая рассказывает о самой себе." \
@@ -110,7 +110,7 @@ check_window "$title" "Заметки" "push button" "Заметки" \
   "  dialog|Заметки|" "push button|печать|Распечатать заметки|" "push button|скопировать в word|" \
   "push button|Закрыть|Закрыть Заметки|"
 check_window "$title" "Информация об авторе" "push button" "Информация об авторе" \
-  "link|http://example.org/||Press|" "link|author@example.org||Press|" "push button|Закрыть|"
+  "link|http://example.org/||Press,SetFocus|" "link|author@example.org||Press,SetFocus|" "push button|Закрыть|"
 check_window "$title" "Мультимедийное приложение" "push button" "Мультимедийное приветствие" \
   "push button|Воспроизвести|" "push button|Пауза|" "push button|Стоп|" "push button|Закрыть|" "slider|Позиция|"
 
