@@ -9,8 +9,10 @@
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
+#include "desktop/Accessibility.h"
 #include "desktop/Desktop.h"
 #include "desktop/ErrorBox.h"
+#include "desktop/WindowIdentity.h"
 #include "desktop/WindowLook.h"
 #include "greeting/PlayerScheme.h"
 #include "greeting/Tmultform.h"
@@ -39,8 +41,9 @@ int TellItCarriesNoBook(int argc, char** argv) {
   const QString platform = QGuiApplication::platformName();
   if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return 1;
   vlx::desktop::SetApplicationTitle(QStringLiteral("Vellumex Book"));
+  QApplication::setWindowIcon(vlx::desktop::ReaderIcon());
   vlx::desktop::ShowErrorBox(QString::fromUtf8(vlx::run::kNoBookRussian) + QStringLiteral("\n\n") +
-                         QString::fromUtf8(vlx::run::kNoBookEnglish));
+                             QString::fromUtf8(vlx::run::kNoBookEnglish));
   return 1;
 }
 
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
   // Programs the reader starts get the environment the book was started
   // with: taken before anything here changes it.
   vlx::desktop::KeepProgramEnvironment();
+  // The engine reads its switches once, as it starts.
+  vlx::desktop::TurnOnEngineAccessibilityWhenWanted();
   // The web engine refuses its sandbox as root; only then it goes.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   vlx::run::TakeBookFromLauncher();
@@ -60,6 +65,8 @@ int main(int argc, char** argv) {
 
   vlx::app::Application app(argc, argv);
   vlx::desktop::SetApplicationTitle(QStringLiteral("Vellumex Book"));
+  // A box of a failing start-up carries it; the book's own once it is read.
+  QApplication::setWindowIcon(vlx::desktop::ReaderIcon());
   app.CloseOnTerminationSignals();
   vlx::desktop::InstallAddressOpener();
 

@@ -6,6 +6,19 @@
 
 #include "desktop/QtText.h"
 
+bool NotesEdit::event(QEvent* event) {
+  // Ctrl+Tab and Ctrl+Shift+Tab move the focus out, as Tab does.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::ShiftModifier;
+    if (mods == Qt::ControlModifier && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+      focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+      return true;
+    }
+  }
+  return QPlainTextEdit::event(event);
+}
+
 void NotesEdit::keyPressEvent(QKeyEvent* event) {
   if (!vlx::FitsCp1251(event->text())) {
     event->accept();

@@ -16,6 +16,7 @@
 #include "book/PackageNames.h"
 #include "book/cp1251.h"
 #include "companions/ClosePicture.h"
+#include "desktop/Accessibility.h"
 #include "desktop/Desktop.h"
 #include "desktop/ErrorBox.h"
 #include "desktop/QtText.h"
@@ -48,6 +49,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
                                 ui.Label3, ui.Label4, ui.Label5, ui.tellabel};
   for (QWidget* w : handles)
     if (w != ui.Panel1) w->setAttribute(Qt::WA_NoMousePropagation);
+  vlx::desktop::SetAccessibleRole(ui.saitlabel, QAccessible::Link, [this] { saitlabelClick(); });
+  vlx::desktop::SetAccessibleRole(ui.emlabel, QAccessible::Link, [this] { emlabelClick(); });
   for (QLabel* line : {ui.saitlabel, ui.emlabel}) {
     line->setAttribute(Qt::WA_NoMousePropagation);
     line->setMouseTracking(true);
@@ -57,6 +60,11 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   fadeIn_ = new vlx::desktop::FadeIn(this);
   new vlx::desktop::WindowDrag(this, handles);
   connect(ui.SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
+  // The live lines from the keyboard, then the close button.
+  vlx::desktop::MakeLabelButton(ui.saitlabel, [this] { saitlabelClick(); });
+  vlx::desktop::MakeLabelButton(ui.emlabel, [this] { emlabelClick(); });
+  setTabOrder(ui.saitlabel, ui.emlabel);
+  setTabOrder(ui.emlabel, ui.SpeedButton1);
 }
 
 void TForm3::showEvent(QShowEvent* event) {
@@ -64,7 +72,7 @@ void TForm3::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   // Centred over all screens together.
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->virtualGeometry().center() - rect().center());
+    vlx::desktop::PlaceWindow(this, screen->virtualGeometry().center() - rect().center());
   FormShow();
 }
 
@@ -103,7 +111,7 @@ void TForm3::LoadPhoto(const QString& path) {
   if (photo.isNull())
     throw std::runtime_error("Cannot load the picture \"" + vlx::SystemTextToCp1251(file) +
                              "\": " + vlx::FromQt(reader.errorString()));
-  ui.Image1->setPixmap(QPixmap::fromImage(photo));
+  ui.Image1->setPixmap(vlx::desktop::SmoothPicture(photo, ui.Image1->devicePixelRatioF()));
 }
 
 void TForm3::SpeedButton1Click() { close(); }

@@ -34,20 +34,27 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   vlx::desktop::ApplyDesignProperties(this);
   ui.SpeedButton1->setIcon(vlx::companions::ClosePicture());
   ui.Label1->adjustSize();
+  // The box is named by its label, for a screen reader.
+  ui.Label1->setBuddy(ui.Edit1);
   // A label keeps the window's mouse-down to itself; the edit box and the
   // buttons take theirs.
   for (QWidget* w : {static_cast<QWidget*>(ui.Panel2), static_cast<QWidget*>(ui.Label1)})
     w->setAttribute(Qt::WA_NoMousePropagation);
   ui.Edit1->setFocusPolicy(Qt::StrongFocus);
   ui.Edit1->setValidator(new Cp1251Validator(ui.Edit1));
-  setFocusProxy(ui.Edit1);
-  // Its own place: not centred over the main window.
-  move(kDesignPlace);
+  // Its own place: not centred over the main window; inside the screen
+  // where that is too small.
+  vlx::desktop::PlaceWindow(this, kDesignPlace);
 
   fadeIn_ = new vlx::desktop::FadeIn(this);
   new vlx::desktop::WindowDrag(this, {ui.Panel1, ui.Panel2});
   connect(ui.SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
   connect(ui.SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);
+  // Enter in the box saves, as the dialog's default button; Tab goes on to
+  // the save and close buttons.
+  connect(ui.Edit1, &QLineEdit::returnPressed, ui.SpeedButton2, &QToolButton::click);
+  setTabOrder(ui.Edit1, ui.SpeedButton2);
+  setTabOrder(ui.SpeedButton2, ui.SpeedButton1);
 }
 
 void TForm4::showEvent(QShowEvent* event) {

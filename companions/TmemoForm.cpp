@@ -52,19 +52,25 @@ TmemoForm::TmemoForm(QWidget* parent) : QDialog(parent) {
   connect(ui.closebut, &QToolButton::clicked, this, &TmemoForm::closebutClick);
   connect(ui.printbut, &QToolButton::clicked, this, &TmemoForm::printbutClick);
   connect(ui.vword, &QToolButton::clicked, this, &TmemoForm::vwordClick);
+  // Tab leaves the text box for the buttons, as in the design's memo; so
+  // does Ctrl+Tab, as in the desktop's text editors.
+  setTabOrder(ui.Memo1, ui.printbut);
+  setTabOrder(ui.printbut, ui.vword);
+  setTabOrder(ui.vword, ui.closebut);
 }
 
 void TmemoForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+  if (QScreen* s = screen()) vlx::desktop::PlaceWindow(this, s->geometry().center() - rect().center());
   FormShow();
 }
 
 void TmemoForm::keyPressEvent(QKeyEvent* event) {
-  // Escape does not close the window.
-  if (event->key() == Qt::Key_Escape) {
+  // Escape closes as the close button does: it saves first.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     event->accept();
+    closebutClick();
     return;
   }
   QDialog::keyPressEvent(event);
@@ -72,6 +78,8 @@ void TmemoForm::keyPressEvent(QKeyEvent* event) {
 
 void TmemoForm::FormShow() {
   fade_->Restart();
+  // The keys go to the notes, not to the first button.
+  ui.Memo1->setFocus(Qt::OtherFocusReason);
   try {
     const vlx::BookSettings& book = Book();
     const QColor col1 = vlx::desktop::ColorOf(book.col1);

@@ -1,7 +1,10 @@
 #include "desktop/WindowLook.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -11,8 +14,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QProxyStyle>
 #include <QStyleOption>
+#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -20,10 +25,13 @@
 #include <QWindow>
 
 #include "book/Colors.h"
+#include "desktop/WindowPlace.h"
 
 namespace vlx::desktop {
 
 namespace {
+
+void DrawFocusFrame(QPainter* painter, QRect rect, const QColor& color, const QWidget* widget);
 
 // The platform's style but for the flat buttons' panel: no fill of its own,
 // so that the button shows its parent's colour and its own caption colour
@@ -51,7 +59,103 @@ public:
     painter->drawLine(r.topRight(), r.bottomRight());
     painter->restore();
   }
+
+  // The focus frame instead of the platform's mark.
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+    if (control != CC_ToolButton || !tool || !(option->state & State_AutoRaise)) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    QStyleOptionToolButton unfocused(*tool);
+    unfocused.state &= ~State_HasFocus;
+    QProxyStyle::drawComplexControl(control, &unfocused, painter, widget);
+    if (option->state & State_HasFocus)
+      DrawFocusFrame(painter, option->rect, option->palette.color(QPalette::ButtonText), widget);
+  }
 };
+
+// Draws over what the widget drew while it has the focus; repaints it when
+// the focus comes or goes.
+class FocusFrameFilter : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* w = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+      case QEvent::Paint:
+        if (!w->hasFocus()) break;
+        static_cast<QObject*>(w)->event(event);  // the widget's own painting first
+        {
+          QPainter painter(w);
+          DrawFocusFrame(&painter, w->rect(), FocusFrameColor(w), w);
+        }
+        return true;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+        w->update();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+bool IsEnterKey(const QKeyEvent* key) {
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  return mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+}
+
+class EnterClicks : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(event))) {
+      auto* button = static_cast<QAbstractButton*>(watched);
+      if (button->isEnabled()) button->click();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+class LabelKeys : public QObject {
+public:
+  LabelKeys(QObject* parent, std::function<void()> act) : QObject(parent), act_(std::move(act)) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool space = key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier;
+      if (space || IsEnterKey(key)) {
+        if (!key->isAutoRepeat() && act_) act_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> act_;
+};
+
+void DrawFocusFrame(QPainter* painter, QRect rect, const QColor& color, const QWidget* widget) {
+  // Round what shows of the widget: a toggle strip runs past its panel.
+  if (widget) rect &= widget->visibleRegion().boundingRect();
+  if (rect.isEmpty()) return;
+  painter->save();
+  painter->setPen(color);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(rect.adjusted(0, 0, -1, -1));
+  painter->restore();
+}
 
 QString& TheApplicationTitle() {
   static QString title;
@@ -68,6 +172,20 @@ QStyle* FlatButtonStyle() {
     style->setParent(qApp);
   }
   return style;
+}
+
+QColor FocusFrameColor(const QWidget* w) {
+  return w->palette().color(qobject_cast<const QAbstractButton*>(w) ? QPalette::ButtonText : QPalette::WindowText);
+}
+
+void ActOnEnter(QAbstractButton* button) { button->installEventFilter(new EnterClicks(button)); }
+
+void ShowFocusFrame(QWidget* w) { w->installEventFilter(new FocusFrameFilter(w)); }
+
+void MakeLabelButton(QLabel* label, std::function<void()> act) {
+  label->setFocusPolicy(Qt::TabFocus);
+  label->installEventFilter(new LabelKeys(label, std::move(act)));
+  ShowFocusFrame(label);
 }
 
 void SetApplicationTitle(const QString& title) { TheApplicationTitle() = title; }
@@ -105,10 +223,35 @@ void ApplyDesignProperties(QWidget* root) {
     }
     if (const QVariant c = w->property("fontColor"); c.isValid()) SetFontColor(w, c.value<QColor>());
     if (const QVariant c = w->property("backColor"); c.isValid()) SetBackColor(w, c.value<QColor>());
-    if (auto* label = qobject_cast<QLabel*>(w)) label->setTextFormat(Qt::PlainText);
-    if (auto* button = qobject_cast<QToolButton*>(w); button && button->autoRaise())
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setTextFormat(Qt::PlainText);
+      if (const QVariant svg = label->property("svgPicture"); svg.isValid())
+        label->setPixmap(DrawnPicture(svg.toString(), label->size(), label->devicePixelRatioF()));
+    }
+    if (auto* button = qobject_cast<QToolButton*>(w); button && button->autoRaise()) {
       button->setStyle(FlatButtonStyle());
+      ActOnEnter(button);
+    }
   }
+}
+
+QPixmap DrawnPicture(const QString& svg, const QSize& size, qreal devicePixelRatio) {
+  QPixmap picture(size * devicePixelRatio);
+  picture.fill(Qt::transparent);
+  QSvgRenderer renderer(svg);
+  QPainter painter(&picture);
+  renderer.render(&painter);
+  painter.end();
+  picture.setDevicePixelRatio(devicePixelRatio);
+  return picture;
+}
+
+QPixmap SmoothPicture(const QImage& image, qreal devicePixelRatio) {
+  if (devicePixelRatio == 1.0) return QPixmap::fromImage(image);
+  QPixmap picture = QPixmap::fromImage(
+      image.scaled(image.size() * devicePixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  picture.setDevicePixelRatio(devicePixelRatio);
+  return picture;
 }
 
 void SetPlainToolTip(QWidget* w, const QString& text) {
@@ -116,12 +259,17 @@ void SetPlainToolTip(QWidget* w, const QString& text) {
   w->setToolTip(text.isEmpty() ? text
                                : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
                                      QStringLiteral("</p>"));
+  // A screen reader gets the text itself; a picture button is named by it.
+  w->setAccessibleDescription(text);
+  if (auto* button = qobject_cast<QAbstractButton*>(w); button && button->text().isEmpty())
+    button->setAccessibleName(text);
 }
 
 void SetFittedText(QLabel* label, const QString& text, int width) {
   const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, width);
   label->setText(shown);
   SetPlainToolTip(label, shown == text ? QString() : text);
+  label->setAccessibleName(text);
 }
 
 void MinimiseAllWindows() {
@@ -160,6 +308,22 @@ private:
 
 void KeepWindowsTogether(QWidget* mainWindow) { new WindowsTogether(mainWindow); }
 
+void PlaceWindow(QWidget* window, const QPoint& wanted) {
+  const QSize size = window->frameGeometry().size();
+  const QPoint middle = wanted + QPoint(size.width() / 2, size.height() / 2);
+  QScreen* screen = QGuiApplication::screenAt(middle);
+  if (!screen) screen = QGuiApplication::screenAt(wanted);
+  if (!screen) screen = window->screen();
+  if (!screen) {
+    window->move(wanted);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  const PlacePoint p = PlaceInside({wanted.x(), wanted.y()}, size.width(), size.height(),
+                                   {area.x(), area.y(), area.width(), area.height()});
+  window->move(p.x, p.y);
+}
+
 FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
   timer_.setObjectName(QStringLiteral("Timer1"));
   timer_.setInterval(5);
@@ -167,7 +331,18 @@ FadeIn::FadeIn(QWidget* window) : QObject(window), window_(window) {
   timer_.start();
 }
 
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+bool PlatformSetsWindowOpacity() {
+  // Qt's Wayland platform warns on every change and shows the window opaque.
+  return !OnWayland();
+}
+
 void FadeIn::Restart() {
+  if (!PlatformSetsWindowOpacity()) {
+    alpha_ = 255;  // shown at once
+    return;
+  }
   alpha_ = 0;
   window_->setWindowOpacity(0.0);
 }
@@ -192,7 +367,7 @@ bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
       // the move itself and ends it with the release. On X11 the window
       // manager's move would start after a quick click's release and follow
       // the pointer until the next click: the window moves itself there.
-      if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+      if (OnWayland()) {
         if (QWindow* w = window_->windowHandle()) w->startSystemMove();
       } else {
         dragging_ = true;

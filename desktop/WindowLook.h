@@ -5,11 +5,14 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPixmap>
 #include <QPoint>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <string>
 
+class QAbstractButton;
 class QLabel;
 class QStyle;
 class QWidget;
@@ -26,8 +29,19 @@ void SetBackColor(QWidget* w, const QColor& color);
 // Applies the dynamic properties the .ui files carry to the widget and its
 // children: fontPx (font height in pixels), fontColor, backColor. Every
 // label shows its text as it is: the book's and the reader's texts may hold
-// anything that looks like markup. Flat buttons get FlatButtonStyle().
+// anything that looks like markup. Flat buttons get FlatButtonStyle() and
+// act on Enter; those that take focus are reached with Tab.
+// svgPicture: the label's picture (DrawnPicture).
 void ApplyDesignProperties(QWidget* root);
+
+// A picture drawn from its SVG source for a screen of the pixel ratio, size
+// in the window's (logical) pixels; the .ui files name a label's picture in
+// its svgPicture property, which ApplyDesignProperties draws.
+QPixmap DrawnPicture(const QString& svg, const QSize& size, qreal devicePixelRatio);
+
+// A picture of the book's at its own (logical) size on a screen of the
+// pixel ratio: scaled smoothly beforehand, not by the painter pixel by pixel.
+QPixmap SmoothPicture(const QImage& image, qreal devicePixelRatio);
 
 // A hint that shows the text as it is.
 void SetPlainToolTip(QWidget* w, const QString& text);
@@ -38,8 +52,21 @@ void SetFittedText(QLabel* label, const QString& text, int width);
 
 // The style of the flat (auto-raise) buttons of every window: under the
 // mouse a flat button keeps its colours and caption and shows a raised edge,
-// pressed a sunken one, as the design's flat speed buttons do.
+// pressed a sunken one, as the design's flat speed buttons do. With the
+// keyboard's focus it shows a one-pixel frame in its caption's colour
+// instead of the platform's mark, which ignores the book's colours.
 QStyle* FlatButtonStyle();
+
+// Keyboard use of a window's controls. A button acts on Enter as on Space.
+void ActOnEnter(QAbstractButton* button);
+// The widget shows the keyboard's focus with a one-pixel frame in its font
+// colour (its panel's, unless set), drawn over what the widget draws.
+void ShowFocusFrame(QWidget* w);
+// A label that acts as a button: reachable with Tab, framed while focused,
+// acting on Enter and Space as on a click.
+void MakeLabelButton(QLabel* label, std::function<void()> act);
+// The colour of the focus frame of w.
+QColor FocusFrameColor(const QWidget* w);
 
 // The application's title, which message boxes carry (the book's title once
 // the main window shows). Kept apart from Qt's display name, which Qt would
@@ -59,12 +86,21 @@ void MinimiseAllWindows();
 // where one does not.
 void KeepWindowsTogether(QWidget* mainWindow);
 
+// Moves the window to wanted (its top-left corner) where it fits inside the
+// free area of the screen there, else as near as fits (PlaceInside).
+void PlaceWindow(QWidget* window, const QPoint& wanted);
+
 // The alpha after one fade-in tick: 15 more, at most 255 (opaque after 17).
 constexpr int NextFadeAlpha(int alpha) { return std::min(alpha + 15, 255); }
 
+// The display is a Wayland compositor's (Qt's wayland platforms).
+bool OnWayland();
+// Whether the display's platform can make a window translucent.
+bool PlatformSetsWindowOpacity();
+
 // The fade-in of a small window: a 5 ms timer from creation to the end of the
 // program raises the alpha by 15 each tick; Restart() (every show) sets it
-// to 0.
+// to 0. Where the platform sets no window opacity the window shows at once.
 class FadeIn : public QObject {
   Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 // timer's updates never seek, and moving the bar does not change what is
 // heard or seen; after a pause or a stop it is attached again and a move
 // of the bar seeks.
+#include <algorithm>
 #include <functional>
 
 #include "greeting/GreetingMedia.h"
@@ -20,6 +21,11 @@ public:
   int maximum() const { return maximum_; }
   bool attached() const { return attached_; }
   bool timerEnabled() const { return timerEnabled_; }
+  // The keys' steps: an arrow moves the bar by a hundredth of its length,
+  // Page Up and Page Down by a tenth, at least one unit each. A key's move
+  // is a move by the reader (SetPosition), as a drag is.
+  int singleStep() const { return std::max(maximum_ / 100, 1); }
+  int pageStep() const { return std::max(maximum_ / 10, 1); }
 
   // The track bar's own rules: a position is first brought into 0..maximum;
   // an assignment that changes the position runs the change handler when it

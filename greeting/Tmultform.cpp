@@ -52,6 +52,14 @@ Tmultform::Tmultform(QWidget* parent) : QDialog(parent) {
   connect(ui.Flash1, &vlx::greeting::FlashPlayer::failed, this,
           [this](const QString& message) { MediaFailed(GreetingKind::Video, message); });
   new vlx::desktop::WindowDrag(this, {ui.Panel1, ui.Panel2, ui.Label1, ui.micrim});
+  // From the keyboard: the buttons, the bar (framed while focused), then
+  // the close button; the first showing starts at play.
+  vlx::desktop::ShowFocusFrame(ui.trbar);
+  ui.trbar->setFocusPolicy(Qt::StrongFocus);
+  setTabOrder(ui.playbut, ui.pausebut);
+  setTabOrder(ui.pausebut, ui.stopbut);
+  setTabOrder(ui.stopbut, ui.trbar);
+  setTabOrder(ui.trbar, ui.closebut);
 }
 
 Tmultform::~Tmultform() = default;
@@ -62,15 +70,17 @@ bool Tmultform::mediaIsPlaying() const { return mp3->Mode() == vlx::greeting::Re
 void Tmultform::stopMedia() { mp3->Stop(); }
 
 void Tmultform::setVisible(bool visible) {
+  bool first = false;
   if (visible && !isVisible()) {
     if (!FormShow()) return;  // closed at once: it never appears
     if (!centred_) {
-      centred_ = true;
+      centred_ = first = true;
       const QRect screen = QGuiApplication::primaryScreen()->geometry();
-      move(screen.center() - QPoint(width() / 2, height() / 2));
+      vlx::desktop::PlaceWindow(this, screen.center() - QPoint(width() / 2, height() / 2));
     }
   }
   QDialog::setVisible(visible);
+  if (first && ui.playbut->isVisible()) ui.playbut->setFocus(Qt::OtherFocusReason);
 }
 
 bool Tmultform::FormShow() {
@@ -153,6 +163,8 @@ void Tmultform::ApplyLayout(const GreetingLayout& layout) {
 void Tmultform::ShowBar() {
   showingBar_ = true;
   ui.trbar->setMaximum(bar_->maximum());
+  ui.trbar->setSingleStep(bar_->singleStep());
+  ui.trbar->setPageStep(bar_->pageStep());
   ui.trbar->setValue(bar_->position());
   showingBar_ = false;
   if (!bar_->timerEnabled())

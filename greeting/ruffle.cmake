@@ -119,4 +119,4 @@ target_sources(vlx_greeting PRIVATE ${_blob})
 
 # The licences go with an installed reader too.
 install(FILES ${VLX_RUFFLE_DIR}/LICENSE_MIT ${VLX_RUFFLE_DIR}/LICENSE_APACHE
-        DESTINATION share/doc/vellumex-book/ruffle)
+        DESTINATION share/doc/vellumex/ruffle)

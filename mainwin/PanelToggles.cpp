@@ -62,6 +62,7 @@ LeftPanelChange ToggleLeftPanel(MainWindowFlags& flags) {
   c.leftpanelWidth = collapse ? kLeftPanelCollapsedWidth : kLeftPanelWidth;
   c.leftpanel2Left = collapse ? 0 : kLeftpanel2Left;
   c.leftpanel2Caption = collapse ? "->" : "<-";
+  c.leftpanel2Name = collapse ? ShowPanelCaption() : HidePanelCaption();
   c.toolsVisible = !collapse;
   flags.LeftPanelCollapsed = collapse;
   flags.LastToggleHid = collapse;
@@ -85,7 +86,7 @@ WindowModeChange SwitchWindowMode(MainWindowFlags& flags, int screenWidth, int s
     c.width = screenWidth - kWindowedMargin;
     c.height = screenHeight - kWindowedMargin;
   } else {
-    c.state = WindowState::Maximized;
+    c.state = WindowState::FullScreen;
     c.sizeableBorder = false;
     c.width = screenWidth;
     c.height = screenHeight;

@@ -46,6 +46,8 @@ struct LeftPanelChange {
   int leftpanelWidth = 0;
   int leftpanel2Left = 0;
   std::string leftpanel2Caption;
+  // What the arrow says to a screen reader: the other toggles' captions.
+  std::string leftpanel2Name;
   bool toolsVisible = true;
 };
 LeftPanelChange ToggleLeftPanel(MainWindowFlags& flags);
@@ -66,9 +68,10 @@ AllPanelsChange ToggleAllPanels(MainWindowFlags& flags, int nizbutHeight = kTogg
                                 int topbutHeight = kToggleButtonHeight);
 
 // toppanelDblClick
-enum class WindowState { Normal, Maximized };
+// FullScreen: frameless, the whole screen (over any panel of the desktop).
+enum class WindowState { Normal, FullScreen };
 struct WindowModeChange {
-  WindowState state = WindowState::Maximized;
+  WindowState state = WindowState::FullScreen;
   bool sizeableBorder = false;  // false: no border (frameless)
   int width = 0;
   int height = 0;

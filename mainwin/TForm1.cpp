@@ -1,13 +1,19 @@
 #include "mainwin/TForm1.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWindow>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "book/BookSettings.h"
@@ -17,13 +23,16 @@
 #include "companions/TForm3.h"
 #include "companions/TForm4.h"
 #include "companions/TmemoForm.h"
+#include "desktop/Accessibility.h"
 #include "desktop/Addresses.h"
 #include "desktop/Desktop.h"
 #include "desktop/ErrorBox.h"
 #include "desktop/QtText.h"
+#include "desktop/WindowIdentity.h"
 #include "desktop/WindowLook.h"
 #include "greeting/Tmultform.h"
 #include "mainwin/AlignLayout.h"
+#include "mainwin/KeysWindow.h"
 #include "mainwin/ToolbarLayout.h"
 #include "run/Globals.h"
 #include "run/Lifecycle.h"
@@ -72,7 +81,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   InitIconResources();
   ui.setupUi(this);
   setWindowFlag(Qt::FramelessWindowHint, true);
-  setWindowState(Qt::WindowMaximized);
+  // The whole screen, over the desktop's panels: a frameless maximised
+  // window stays below them on most desktops and under Wayland.
+  setWindowState(Qt::WindowFullScreen);
   ApplyDesign();
 
   // The frame's border shows the black background around the panels.
@@ -117,6 +128,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   CreatePageMenu();
   ConnectHandlers();
+  SetUpKeyboard();
   Realign();
   FormCreate();
 }
@@ -133,6 +145,13 @@ void TForm1::ApplyDesign() {
   ApplyDesignProperties(this);
   ui.userlabel->setMouseTracking(true);
   ui.rebr4->setMouseTracking(true);
+  // What a screen reader meets: a window of the desktop, and the labels
+  // that act on a click as the button and the links they are.
+  using vlx::desktop::SetAccessibleRole;
+  SetAccessibleRole(this, QAccessible::Window);
+  SetAccessibleRole(ui.userlabel, QAccessible::Button, [this] { userlabelClick(); });
+  SetAccessibleRole(ui.rebr4, QAccessible::Link, [this] { rebr4Click(); });
+  SetAccessibleRole(ui.logoimage, QAccessible::Link, [this] { logoimageClick(); });
 }
 
 void TForm1::ConnectHandlers() {
@@ -165,6 +184,44 @@ void TForm1::ConnectHandlers() {
     o->installEventFilter(this);
 }
 
+void TForm1::SetUpKeyboard() {
+  // The labels that act as buttons, as the mouse uses them.
+  vlx::desktop::MakeLabelButton(ui.userlabel, [this] { userlabelClick(); });
+  vlx::desktop::MakeLabelButton(ui.rebr4, [this] { rebr4Click(); });
+  vlx::desktop::MakeLabelButton(ui.logoimage, [this] { logoimageClick(); });
+  // The page view takes Tab through its render widget, which the engine
+  // makes anew at times: the order is set again for each.
+  ui.wb->setFocusPolicy(Qt::StrongFocus);
+  ui.wb->installEventFilter(this);
+  OrderTabs();
+
+  keysAction = new QAction(this);
+  keysAction->setObjectName(QStringLiteral("keysAction"));
+  keysAction->setShortcut(QKeySequence(Qt::Key_F1));
+  connect(keysAction, &QAction::triggered, this, &TForm1::ShowKeys);
+  windowModeAction = new QAction(this);
+  windowModeAction->setObjectName(QStringLiteral("windowModeAction"));
+  windowModeAction->setShortcut(QKeySequence(Qt::Key_F11));
+  connect(windowModeAction, &QAction::triggered, this, &TForm1::toppanelDblClick);
+  addAction(keysAction);
+  addAction(windowModeAction);
+}
+
+void TForm1::OrderTabs() {
+  // Tab goes as the eye does: the title bar, the tool bar from the top, the
+  // page, the bottom panel. Hidden and disabled controls are passed over.
+  QWidget* const order[] = {ui.minbut,   ui.closebut, ui.topbut,   ui.userlabel, ui.authorbut, ui.mult,
+                            ui.memobut,  ui.wordbut,  ui.excelbut, ui.pdfbut,    ui.webbut,    ui.leftpanel2,
+                            ui.wb,       ui.nizbut,   ui.rebr4,    ui.logoimage};
+  for (size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::ShowKeys() {
+  if (!keysWindow_) keysWindow_ = new KeysWindow(this);
+  keysWindow_->exec();
+}
+
 void TForm1::ShowPopupMenu1(QWidget* source, const QPoint& pos) {
   PopupMenu1->popup(source->mapToGlobal(pos));
 }
@@ -176,6 +233,11 @@ void TForm1::Realign() {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   const bool label = watched == ui.userlabel || watched == ui.rebr4 || watched == ui.logoimage;
+  if (watched == ui.wb) {
+    if (event->type() == QEvent::ChildPolished && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+      QTimer::singleShot(0, this, &TForm1::OrderTabs);
+    return QWidget::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::MouseButtonDblClick:
       if (watched == ui.toppanel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
@@ -233,6 +295,8 @@ void TForm1::FormCreate() {
         vlx::run::CleanUp();
         break;
       }
+      // Before any window of the book shows.
+      vlx::desktop::TakeBookIdentity(book.BookId);
       vlx::desktop::SetPlainToolTip(ui.webbut, ToQt(book.BrowserText));
       ui.rebr1->setText(ToQt(book.Zagolovok));
       ui.rebr2->setText(ToQt(book.String1));
@@ -271,6 +335,12 @@ void TForm1::showEvent(QShowEvent* event) {
     showHandled_ = true;
     FormShow();
   }
+  // Asked of the shown window, once the platform has made it: a Wayland
+  // window drops a state asked for before (a resize of it ends it too).
+  if (!event->spontaneous())
+    QTimer::singleShot(0, this, [this] {
+      if (!flags.WindowedMode && windowHandle()) windowHandle()->setWindowStates(Qt::WindowFullScreen);
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -295,7 +365,10 @@ void TForm1::FormShow() {
 
     // 5-8: the screen's size and what hangs on the window's width.
     const QSize screenSize = screen()->geometry().size();
+    const Qt::WindowStates state = windowState();
     resize(screenSize);
+    // A resize of a shown window ends its full-screen state (under Wayland).
+    setWindowState(state);
     Realign();
     ui.nizbut->setGeometry(0, ui.nizbut->y(), width(), ui.nizbut->height());
     ui.topbut->setGeometry(0, ui.topbut->y(), width(), ui.topbut->height());
@@ -386,6 +459,7 @@ void TForm1::ApplyLeftPanel(const vlx::LeftPanelChange& c) {
   ui.leftpanel->resize(c.leftpanelWidth, ui.leftpanel->height());
   ui.leftpanel2->move(c.leftpanel2Left, ui.leftpanel2->y());
   ui.leftpanel2->setText(ToQt(c.leftpanel2Caption));
+  ui.leftpanel2->setAccessibleName(ToQt(c.leftpanel2Name));
   for (std::string_view name : vlx::kLeftPanelTools)
     if (auto* w = findChild<QWidget*>(QString::fromLatin1(name.data(), int(name.size()))))
       w->setVisible(c.toolsVisible);
@@ -426,16 +500,24 @@ void TForm1::toppanelDblClick() {
   const vlx::WindowModeChange c =
       vlx::SwitchWindowMode(flags, screenSize.width(), screenSize.height());
   const bool wasVisible = isVisible();
+  QPointer<QWidget> focused = QApplication::focusWidget();
   setWindowFlag(Qt::FramelessWindowHint, !c.sizeableBorder);
   if (c.state == vlx::WindowState::Normal) {
     setWindowState(Qt::WindowNoState);
     resize(c.width, c.height);
   } else {
     resize(c.width, c.height);
-    setWindowState(Qt::WindowMaximized);
+    setWindowState(Qt::WindowFullScreen);
   }
-  // A new border means a new native window, hidden until shown again.
-  if (wasVisible) show();
+  // A new border means a new native window, hidden until shown again. It
+  // comes back with the keyboard where it was (F11 works again at once);
+  // Qt takes the same window for still active and would not tell itself.
+  if (wasVisible) {
+    show();
+    activateWindow();
+    if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow()) QApplication::setActiveWindow(this);
+    if (focused && isAncestorOf(focused)) focused->setFocus(Qt::ActiveWindowFocusReason);
+  }
   Realign();
 }
 

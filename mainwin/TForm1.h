@@ -11,6 +11,7 @@
 
 class QMenu;
 class QAction;
+class KeysWindow;
 class QWebEngineProfile;
 
 namespace vlx {
@@ -93,6 +94,14 @@ public:
   // Places the panels and the page view by alignment now.
   void Realign();
 
+  // The keyboard: F1 shows the list of keys, F11 switches the window mode,
+  // the Menu key and Shift+F10 open the page menu over the page.
+  QAction* keysAction = nullptr;
+  QAction* windowModeAction = nullptr;
+  KeysWindow* keysWindow() const { return keysWindow_; }
+  void ShowKeys();
+  void PopupPageMenuFromKeyboard();
+
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -107,6 +116,8 @@ private:
   void PrepareNotes();
   void AskReaderName();
   void CreatePageMenu();
+  void SetUpKeyboard();
+  void OrderTabs();
   void SetPageZoom(std::string_view item);
   void ShowPopupMenu1(QWidget* source, const QPoint& pos);
   void ApplyBottomPanel(const vlx::BottomPanelChange& change);
@@ -120,5 +131,6 @@ private:
   vlx::viewer::ResSchemeHandler* resHandler_ = nullptr;
   vlx::viewer::BookPage* page_ = nullptr;
   vlx::viewer::PageViewFilter* pageViewFilter_ = nullptr;
+  KeysWindow* keysWindow_ = nullptr;
   bool showHandled_ = false;
 };

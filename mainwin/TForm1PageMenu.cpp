@@ -1,7 +1,12 @@
 // The main window's page menu (PopupMenu2): copying a selection to the
 // notes, the bookmark and the zoom, popped up by right clicks over the page.
 #include <QMenu>
+#include <QPointer>
 #include <QTextCursor>
+#include <QVariant>
+#include <QWebEngineScript>
+#include <QtWebEngineCore/qtwebenginecoreversion.h>
+#include <optional>
 
 #include "book/BookSettings.h"
 #include "book/Registry.h"
@@ -49,9 +54,68 @@ void TForm1::CreatePageMenu() {
   ui.wb->setContextMenuPolicy(Qt::PreventContextMenu);
   pageViewFilter_ = new vlx::viewer::PageViewFilter(ui.wb);
   pageViewFilter_->popupMenu = [this](const QPoint& at) { PopupMenu2->popup(at); };
+  pageViewFilter_->keyboardMenu = [this] { PopupPageMenuFromKeyboard(); };
   pageViewFilter_->stepZoom = [this](int steps) {
     page_->SetZoom(vlx::StepZoom(vlx::PageViewer().PageZoom, steps));
   };
+}
+
+namespace {
+
+// The rectangle of the selection, else of the focused element, in the
+// view's pixels; null when there is neither. Run apart from the page's own
+// scripts. Engines before the standard CSS zoom (Chromium 128) give the
+// rectangles of a zoomed body's content in unzoomed pixels: %1 says so.
+const char kFocusRectScript[] = R"JS((function (unzoomed) {
+  function zoomOf(n) {
+    var z = 1;
+    for (; n && n.nodeType === 1; n = n.parentElement) z *= parseFloat(getComputedStyle(n).zoom) || 1;
+    return z;
+  }
+  function box(r, n) {
+    if (!r || !(r.width || r.height)) return null;
+    var k = unzoomed ? zoomOf(n) : 1;
+    return [r.left * k, r.top * k, r.width * k, r.height * k];
+  }
+  var s = window.getSelection();
+  if (s && s.rangeCount) {
+    var range = s.getRangeAt(0), n = range.startContainer;
+    if (n && n.nodeType !== 1) n = n.parentElement;
+    var b = box(range.getBoundingClientRect(), n);
+    if (b) return b;
+  }
+  var e = document.activeElement;
+  if (e && e !== document.body && e !== document.documentElement) return box(e.getBoundingClientRect(), e);
+  return null;
+})(%1))JS";
+
+// Qt 6.9 brings the first engine with the standard zoom.
+constexpr bool kUnzoomedRects = QTWEBENGINECORE_VERSION < QT_VERSION_CHECK(6, 9, 0);
+
+std::optional<vlx::PageRect> PageRectOf(const QVariant& v) {
+  const QVariantList l = v.toList();
+  if (l.size() != 4) return std::nullopt;
+  double n[4];
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    n[i] = l[i].toDouble(&ok);
+    if (!ok) return std::nullopt;
+  }
+  return vlx::PageRect{n[0], n[1], n[2], n[3]};
+}
+
+}  // namespace
+
+void TForm1::PopupPageMenuFromKeyboard() {
+  QPointer<QWidget> view = ui.wb;
+  const QString script = QString::fromLatin1(kFocusRectScript).arg(QLatin1String(kUnzoomedRects ? "true" : "false"));
+  page_->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                       [this, view](const QVariant& result) {
+                         if (!view || !view->isVisible() || PopupMenu2->isVisible()) return;
+                         const vlx::ViewPoint p =
+                             vlx::KeyboardMenuPoint(PageRectOf(result), view->width(), view->height());
+                         PopupMenu2->popup(view->mapToGlobal(QPoint(p.x, p.y)));
+                       });
 }
 
 void TForm1::N4Click() {

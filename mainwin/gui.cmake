@@ -3,6 +3,7 @@ add_library(vlx_mainwin STATIC
   ${CMAKE_SOURCE_DIR}/forms/TForm1.ui
   TForm1.h TForm1.cpp
   TForm1PageMenu.cpp
+  KeysWindow.h KeysWindow.cpp
   AlignLayout.h AlignLayout.cpp
   icons.qrc)
 vlx_folder_headers(vlx_mainwin mainwin)

@@ -4,14 +4,15 @@ VLX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VLX_BUILD=${VLX_BUILD:-$VLX_ROOT/build}
 
 VLX_BUILD_PKGS="cmake ninja-build g++ pkg-config libzip-dev zip unzip googletest libgtest-dev
-  qt6-base-dev qt6-webengine-dev qt6-multimedia-dev libgl-dev libglib2.0-dev libxcb1-dev
+  qt6-base-dev qt6-svg-dev qt6-wayland qt6-webengine-dev qt6-multimedia-dev libgl-dev libglib2.0-dev libxcb1-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav
   fonts-dejavu-core fonts-liberation xdg-utils libcups2-dev
-  patchelf xz-utils liblzma-dev zlib1g-dev libx11-dev python3 dpkg-dev gstreamer1.0-alsa gstreamer1.0-pulseaudio"
+  patchelf xz-utils liblzma-dev zstd libzstd-dev zlib1g-dev libx11-dev python3 dpkg-dev gstreamer1.0-alsa gstreamer1.0-pulseaudio"
 VLX_TEST_PKGS="libgsf-bin python3-olefile 7zip xvfb xauth openbox x11-utils x11-apps xdotool wmctrl xfonts-base libxft2
   imagemagick poppler-utils tesseract-ocr tesseract-ocr-rus cups printer-driver-cups-pdf
   libreoffice-writer-nogui pulseaudio pulseaudio-utils espeak-ng lame sox
-  debootstrap binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 python3-pefile icoutils"
+  dbus-daemon libglib2.0-bin at-spi2-core python3-pyatspi librsvg2-bin
+  weston lintian debootstrap binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 python3-pefile icoutils"
 
 # Installs the Debian packages that are missing (as root), or names the one
 # command that would.

@@ -2,6 +2,9 @@
 
 #include "book/cp1251.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vlx {
 
 const std::vector<PageMenuItem>& PageMenuItems() {
@@ -32,6 +35,15 @@ std::string BookmarkText(std::string_view currentPage) {
   std::string text(currentPage);
   if (!text.empty() && text[0] == 'p') text[0] = 'P';
   return text;
+}
+
+ViewPoint KeyboardMenuPoint(const std::optional<PageRect>& rect, int viewWidth, int viewHeight) {
+  const int w = std::max(viewWidth, 1), h = std::max(viewHeight, 1);
+  const ViewPoint centre{w / 2, h / 2};
+  if (!rect) return centre;
+  const double x = rect->left, y = rect->top + rect->height;
+  if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x >= w || y > h) return centre;
+  return {std::clamp(int(x), 0, w - 1), std::clamp(int(y), 0, h - 1)};
 }
 
 }  // namespace vlx

@@ -1,6 +1,7 @@
 #pragma once
 // The page view's context menu: its items in order, what each does, and the
 // texts of its commands. Captions and texts are windows-1251.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,20 @@ std::string CopiedSelectionText(std::string_view selection);
 // The Start value that opens the page again: the page's name with an
 // upper-case P ("p2" -> "P2"); "" when no page has been shown.
 std::string BookmarkText(std::string_view currentPage);
+
+// A rectangle the page reports, in the view's pixels.
+struct PageRect {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+
+struct ViewPoint {
+  int x = 0, y = 0;
+};
+
+// Where the page menu opens when the keyboard asks for it: at the bottom
+// left of the selection, the caret or the focused element (rect) while that
+// point lies in the view, else at the view's centre. The point is always
+// inside the view.
+ViewPoint KeyboardMenuPoint(const std::optional<PageRect>& rect, int viewWidth, int viewHeight);
 
 }  // namespace vlx

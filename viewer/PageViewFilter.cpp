@@ -42,6 +42,12 @@ std::optional<int> ZoomKeySteps(const QKeyEvent* key) {
   }
 }
 
+bool IsMenuKey(const QKeyEvent* key) {
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  return (key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+         (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}
+
 }  // namespace
 
 PageViewFilter::PageViewFilter(QWebEngineView* view) : QObject(view), view_(view) {
@@ -79,7 +85,7 @@ bool PageViewFilter::FilterRenderWidget(QWidget* widget, QEvent* event) {
         popupMenu(me->globalPosition().toPoint());
       return true;
     }
-    case QEvent::ContextMenu:
+    case QEvent::ContextMenu:  // the Menu key's too: its key press opens the menu
       return true;
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(event);
@@ -95,7 +101,12 @@ bool PageViewFilter::FilterRenderWidget(QWidget* widget, QEvent* event) {
     case QEvent::NativeGesture:
       return static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::ZoomNativeGesture;
     case QEvent::KeyPress: {
-      const std::optional<int> steps = ZoomKeySteps(static_cast<QKeyEvent*>(event));
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (IsMenuKey(key)) {
+        if (keyboardMenu && !key->isAutoRepeat()) keyboardMenu();
+        return true;
+      }
+      const std::optional<int> steps = ZoomKeySteps(key);
       if (!steps) return false;
       if (*steps != 0 && stepZoom) stepZoom(*steps);
       return true;

@@ -3,7 +3,8 @@
 // them. Right clicks never reach the engine (its own menu never shows): the
 // page menu comes up where the right button is released over the view. The
 // engine's own zoom (Ctrl and the wheel, Ctrl and + or -) never runs: it
-// becomes a step through the page menu's zoom levels.
+// becomes a step through the page menu's zoom levels. The Menu key and
+// Shift+F10 ask for the page menu.
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -21,6 +22,8 @@ public:
 
   // The right button was released over the view, at this screen point.
   std::function<void(const QPoint& globalPos)> popupMenu;
+  // The keyboard asked for the page menu.
+  std::function<void()> keyboardMenu;
   // Zoom in (steps > 0) or out by so many levels.
   std::function<void(int steps)> stepZoom;
 

@@ -1,15 +1,13 @@
 // Cold start as a reader sees it: from the start of the process to the first
 // page's first block, with its picture, on screen, read back from the X
 // screen by a process of its own. The reader is the book itself; its peer a
-// bare web view showing the same page from files.
+// bare web view showing the same page from files (cold_start_bare).
 //
 //   cold_start_harness probe-viewer BOOK SIGNATURE SELECTOR
 //   cold_start_harness probe-bare FILE SIGNATURE SELECTOR
 //       shows the page as the reader (its main window, as main() makes it)
 //       or the bare view does, lets it settle and saves the screen picture
 //       of the first element matching SELECTOR (its upper left part)
-//   cold_start_harness bare FILE
-//       the bare view: a full-screen QWebEngineView loading FILE
 //   cold_start_harness watch SIGNATURE TIMEOUT_MS
 //       waits until the screen shows the signature; prints the wall clock
 //       (ns since the epoch) of that moment
@@ -96,9 +94,9 @@ int main(int argc, char** argv) {
   if (mode == "watch" && argc == 4) return Watch(argv[2], std::atoi(argv[3]));
   const bool probeViewer = mode == "probe-viewer" && argc == 5;
   const bool probeBare = mode == "probe-bare" && argc == 5;
-  if (!probeViewer && !probeBare && !(mode == "bare" && argc == 3)) {
+  if (!probeViewer && !probeBare) {
     std::fprintf(stderr, "usage: %s probe-viewer BOOK SIGNATURE SELECTOR | probe-bare FILE SIGNATURE SELECTOR |"
-                         " bare FILE | watch SIGNATURE TIMEOUT_MS\n", argv[0]);
+                         " watch SIGNATURE TIMEOUT_MS\n", argv[0]);
     return 64;
   }
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
@@ -122,12 +120,11 @@ int main(int argc, char** argv) {
     delete Form1;
     return rc;
   }
-  // Full screen and frameless, as the reader's window.
+  // Full screen and frameless, as cold_start_bare shows it.
   QWebEngineView view;
   view.setWindowFlag(Qt::FramelessWindowHint, true);
   view.setGeometry(QGuiApplication::primaryScreen()->geometry());
   view.show();
   view.load(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2])));
-  if (probeBare) return Probe(view.page(), &view, argv[4], argv[3]);
-  return app.exec();
+  return Probe(view.page(), &view, argv[4], argv[3]);
 }

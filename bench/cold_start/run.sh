@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Cold start as a reader sees it: from the start of the process to the first
-# page's first block (the sample book's title band, its picture included) on
-# screen. The reader is the sample book itself, and the sample book with
-# 24 MB more of attachments to unpack; its peer a bare web view showing the
-# same first page and pictures from files. Runs alternate.
+# Cold start as a reader sees it: from the start of the process to the start
+# page's first picture on screen (the page's title band, its background
+# picture and text, polled on the root window; not the main window's own
+# title band, which shows earlier). The reader is the sample book itself,
+# and the sample book with 24 MB more of attachments to unpack; its peer a
+# bare web view (cold_start_bare, Qt WebEngine alone) showing the same page
+# and pictures from files, full screen, in the same environment. Runs
+# alternate; the figures are medians.
 #   bench/cold_start/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-${VLX_BUILD:-$root/build}}
-runs=${2:-15}
-cmake --build "$build" --target cold_start_harness examples >/dev/null
+runs=${2:-7}
+cmake --build "$build" --target cold_start_harness cold_start_bare examples >/dev/null
 book=$build/examples/SampleBook
 harness=$build/bench/cold_start/cold_start_harness
+bare=$build/bench/cold_start/cold_start_bare
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,7 +50,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cat >"$work/measure.sh" <<SH
 #!/usr/bin/env bash
 set -euo pipefail
-# The title band of the first page, as each shows it once settled.
+# The start page's title band, as each shows it once settled.
 "$harness" probe-viewer "$book" "$work/viewer.sig" td 2>/dev/null
 "$harness" probe-bare "$work/files/P1.htm" "$work/bare.sig" td 2>/dev/null
 one() {  # signature, command...: milliseconds to the signature on screen
@@ -65,9 +69,9 @@ one() {  # signature, command...: milliseconds to the signature on screen
 for book in "$book" "$work/HeavyBook"; do
   for i in \$(seq $runs); do
     if (( i % 2 )); then
-      v=\$(one "$work/viewer.sig" "\$book"); b=\$(one "$work/bare.sig" "$harness" bare "$work/files/P1.htm")
+      v=\$(one "$work/viewer.sig" "\$book"); b=\$(one "$work/bare.sig" "$bare" "$work/files/P1.htm")
     else
-      b=\$(one "$work/bare.sig" "$harness" bare "$work/files/P1.htm"); v=\$(one "$work/viewer.sig" "\$book")
+      b=\$(one "$work/bare.sig" "$bare" "$work/files/P1.htm"); v=\$(one "$work/viewer.sig" "\$book")
     fi
     echo "\$(basename "\$book") \$v \$b"
   done
@@ -88,7 +92,7 @@ for book, rows in cases.items():
     if not ok:
         sys.exit(1)
     v = statistics.median(r[0] for r in ok); b = statistics.median(r[1] for r in ok)
-    print(f"{book}: cold start to the first page on screen, {len(ok)} runs each: reader {v:.0f} ms, bare web view {b:.0f} ms, ratio {v / b:.2f}x")
+    print(f"{book}: cold start to the first picture of the start page on screen, {len(ok)} runs each: reader {v:.0f} ms, bare web view {b:.0f} ms, ratio {v / b:.2f}x")
     print("  reader:", " ".join(f"{r[0]:.0f}" for r in ok))
     print("  bare:  ", " ".join(f"{r[1]:.0f}" for r in ok))
 '

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Times books to their first page on a private Xvfb, by watching its frame
-buffer, and the standalone book's unpacking on its own.
+buffer, and the standalone book's unpacking on its own: on every core, then
+on two (taskset).
 
     first_page.py FB_DIR THIN STANDALONE HOME RUNS
 
@@ -47,7 +48,7 @@ def until_page(cmd, env, fb, limit=60.0):
     try:
         while not page_shown(fb):
             if p.poll() is not None or time.monotonic() - start > limit:
-                raise SystemExit(f"first_page.py: {cmd[0]} showed no first page")
+                raise SystemExit(f"first_page.py: {cmd[-1]} showed no first page")
             time.sleep(0.003)
         return (time.monotonic() - start) * 1000
     finally:
@@ -61,13 +62,12 @@ def until_exit(cmd, env):
     return (time.monotonic() - start) * 1000
 
 
-def main():
-    fb_dir, thin, standalone, home, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
-    fb = os.path.join(fb_dir, "Xvfb_screen0")
-    cache = os.path.join(home, ".cache")
-    runtimes = os.path.join(cache, "vellumex")  # only the runtimes: Qt's own caches stay
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=cache)
+def measure(thin, standalone, env, fb, runtimes, runs, pin):
+    """Prints the figures of one run, the books started on the given cores
+    (taskset's list) or on every core."""
+    where = f"cores {pin}" if pin else "every core"
+    prefix = ["taskset", "-c", pin] if pin else []
+    standalone, thin = prefix + [standalone], prefix + [thin]
 
     # Unpacking alone: the standalone book without a display, its reader
     # ending at once; from an empty cache against a filled one. A reader
@@ -79,27 +79,42 @@ def main():
     cold_unpack, warm_unpack, thin_exit = [], [], []
     for _ in range(runs):
         shutil.rmtree(runtimes, ignore_errors=True)
-        cold_unpack.append(until_exit([standalone], no_display))
-        warm_unpack.append(until_exit([standalone], no_display))
-        thin_exit.append(until_exit([thin], no_display))
+        cold_unpack.append(until_exit(standalone, no_display))
+        warm_unpack.append(until_exit(standalone, no_display))
+        thin_exit.append(until_exit(thin, no_display))
 
     # To the first page: the first start (empty cache), later starts, and
     # the thin book, taken in turns so that the machine's load hits all alike.
     first, later, thin_times = [], [], []
     for _ in range(runs):
         shutil.rmtree(runtimes, ignore_errors=True)
-        first.append(until_page([standalone], env, fb))
-        later.append(until_page([standalone], env, fb))
-        thin_times.append(until_page([thin], env, fb))
+        first.append(until_page(standalone, env, fb))
+        later.append(until_page(standalone, env, fb))
+        thin_times.append(until_page(thin, env, fb))
 
     m = statistics.median
-    print(f"unpacking (no display, {runs} runs): first start {m(cold_unpack):.0f} ms, "
+    print(f"[{where}] unpacking (no display, {runs} runs): first start {m(cold_unpack):.0f} ms, "
           f"later start {m(warm_unpack):.0f} ms (thin book {m(thin_exit):.0f} ms), "
           f"extra {m(cold_unpack) - m(warm_unpack):.0f} ms")
-    print(f"to the first page ({runs} runs): standalone first start {m(first):.0f} ms, "
+    print(f"[{where}] to the first page ({runs} runs): standalone first start {m(first):.0f} ms, "
           f"later starts {m(later):.0f} ms, thin book {m(thin_times):.0f} ms")
-    print(f"first start's extra time: {m(first) - m(later):.0f} ms; "
+    print(f"[{where}] first start's extra time: {m(first) - m(later):.0f} ms "
+          f"(first start against later starts: ratio {m(first) / m(later):.2f}x); "
           f"later starts against the thin book: ratio {m(later) / m(thin_times):.2f}x")
+
+
+def main():
+    fb_dir, thin, standalone, home, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+    fb = os.path.join(fb_dir, "Xvfb_screen0")
+    cache = os.path.join(home, ".cache")
+    runtimes = os.path.join(cache, "vellumex")  # only the runtimes: Qt's own caches stay
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=cache)
+    # Every core, then two as a small machine has (the launcher unpacks on
+    # the cores it may run on).
+    measure(thin, standalone, env, fb, runtimes, runs, None)
+    if (os.cpu_count() or 1) > 2 and shutil.which("taskset"):
+        measure(thin, standalone, env, fb, runtimes, runs, "0,1")
 
 
 if __name__ == "__main__":

@@ -220,6 +220,39 @@ TEST_F(AuthorCardTest, LiveLinesTurnToTheAccentAndOpenTheirAddresses) {
   EXPECT_FALSE(Form3->isVisible());
 }
 
+TEST_F(AuthorCardTest, FromTheKeyboardTabGoesThroughTheLiveLinesAndTheCloseButton) {
+  ShowCard();
+  Form3->activateWindow();
+  ASSERT_TRUE(vlxtest::WaitUntil([] { return Form3->isActiveWindow() && Form3->windowOpacity() > 0.99; }, 3000));
+  Form3->ui.saitlabel->setFocus(Qt::TabFocusReason);
+  const struct {
+    QWidget* control;
+    Qt::Key key;
+    const char* opens;  // nullptr: the card closes
+  } kStops[] = {
+      {Form3->ui.saitlabel, Qt::Key_Return, "http://example.org/"},
+      {Form3->ui.emlabel, Qt::Key_Space, "mailto:author@example.org"},
+      {Form3->ui.SpeedButton1, Qt::Key_Space, nullptr},
+  };
+  for (const auto& c : kStops) {
+    SCOPED_TRACE(c.control->objectName().toStdString());
+    ASSERT_EQ(QApplication::focusWidget(), c.control);
+    for (const QColor& px : vlxtest::ScreenEdgePixels(c.control))
+      EXPECT_EQ(px, vlx::desktop::FocusFrameColor(c.control));
+    desktop.opened.clear();
+    QTest::keyClick(c.control, c.key);
+    if (c.opens) {
+      ASSERT_EQ(desktop.opened.size(), 1);
+      EXPECT_EQ(desktop.opened[0].toString(), QLatin1String(c.opens));
+      EXPECT_TRUE(Form3->isVisible());
+      QTest::keyClick(c.control, Qt::Key_Tab);
+    } else {
+      EXPECT_FALSE(Form3->isVisible());
+    }
+  }
+  EXPECT_EQ(vlx::desktop::FocusFrameColor(Form3->ui.saitlabel), QColor(0, 0, 0)) << "the card's black lines";
+}
+
 TEST_F(AuthorCardTest, PhotoAtItsOwnSizeFromTheTopLeftCutAtTheEdges) {
   // Larger than the area: a red block at the top left, green around it,
   // blue beyond 200 x 200. Scaled or centred, the blue would show.

@@ -243,6 +243,59 @@ TEST_F(NameWindowTest, SaveStoresExactlyWhatWasTypedAndRestartsOnce) {
   }
 }
 
+TEST_F(NameWindowTest, FromTheKeyboardTabReachesTheButtonsAndEnterSaves) {
+  OpenBook();
+  // Tab from the box: save, close, the box again; each button framed on the
+  // screen in its caption's colour, the save button's white on the book's.
+  QList<QWidget*> chain;
+  QList<QColor> frames;
+  bool closedWithEnter = false, closedWithEscape = false;
+  ClickName([&](QWidget*) {
+    // Every handler here ends with the window closed, or the test would
+    // wait on it for ever.
+    Form4->activateWindow();
+    vlxtest::WaitUntil([] { return Form4->isActiveWindow() && Form4->windowOpacity() > 0.99; }, 10000);
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(Form4->focusWidget() ? Form4->focusWidget() : Form4, Qt::Key_Tab);
+      chain.append(Form4->focusWidget());
+      if (chain.last() && chain.last() != Form4->ui.Edit1) frames.append(vlxtest::ScreenEdgePixels(chain.last()));
+    }
+    // Enter on the close button closes without saving.
+    Form4->ui.SpeedButton1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form4->ui.SpeedButton1, Qt::Key_Return);
+    closedWithEnter = !Form4->isVisible();
+    Form4->close();
+  });
+  EXPECT_EQ(chain, (QList<QWidget*>{Form4->ui.SpeedButton2, Form4->ui.SpeedButton1, Form4->ui.Edit1}));
+  ASSERT_EQ(frames.size(), 8);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(frames[i], QColor(255, 255, 255)) << "save, edge " << i;
+  for (int i = 4; i < 8; ++i)
+    EXPECT_EQ(frames[i], vlx::desktop::FocusFrameColor(Form4->ui.SpeedButton1)) << "close, edge " << i;
+  EXPECT_TRUE(closedWithEnter);
+  EXPECT_EQ(restarts, 0);
+  ClickName([&](QWidget*) {
+    QTest::keyClick(Form4->focusWidget() ? Form4->focusWidget() : Form4, Qt::Key_Escape);
+    closedWithEscape = !Form4->isVisible();
+    Form4->close();
+  });
+  EXPECT_TRUE(closedWithEscape);
+  EXPECT_EQ(restarts, 0);
+
+  // A name typed and Enter in the box: saved, and the book restarts with it.
+  ClickName([&](QWidget*) {
+    Form4->ui.Edit1->setText(U("Анна"));
+    EXPECT_EQ(Form4->focusWidget(), Form4->ui.Edit1);
+    QTest::keyClick(Form4->ui.Edit1, Qt::Key_Return);
+    Form4->close();
+  });
+  EXPECT_EQ(vlxtest::StoredName(), U("Анна"));
+  EXPECT_EQ(restarts, 1);
+  EXPECT_FALSE(form->isVisible()) << "the run ends";
+  OpenBook();
+  EXPECT_TRUE(askedAtShow.isEmpty());
+  EXPECT_EQ(vlxtest::ShownName(form->ui.userlabel), U("Анна"));
+}
+
 TEST_F(NameWindowTest, AStoreThatCannotBeWrittenShowsItsErrorAndChangesNothing) {
   OpenBook();
   // The settings file's place is taken by a folder.

@@ -159,12 +159,56 @@ TEST_F(MemoFormTest, EnterBreaksTheLineAndTheTextIsKeptBetweenShows) {
   QTest::keyClick(form().ui.Memo1, Qt::Key_Return);
   QTest::keyClicks(form().ui.Memo1, QStringLiteral("second"));
   EXPECT_EQ(form().NotesText(), QLatin1String("first\nsecond"));
-  // Escape does not close the window; closing it keeps the text.
+  // Escape closes the window, saving; the text is kept for the next show.
   QTest::keyClick(form().ui.Memo1, Qt::Key_Escape);
-  EXPECT_TRUE(form().isVisible());
-  form().close();
+  EXPECT_FALSE(form().isVisible());
+  EXPECT_EQ(FileBytes(vlxtest::HomeDir + "/typed.txt"), QByteArray("first\r\nsecond"));
   form().show();
   EXPECT_EQ(form().NotesText(), QLatin1String("first\nsecond"));
+}
+
+TEST_F(MemoFormTest, TabAndCtrlTabLeaveTheBoxForTheButtonsFramedInTheirColoursAndEnterActs) {
+  form().NotesPath = (vlxtest::HomeDir + "/keys.txt").toStdString();
+  form().show();
+  form().activateWindow();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return form().isActiveWindow(); }, 3000));
+  QPlainTextEdit* memo = form().ui.Memo1;
+  EXPECT_EQ(QApplication::focusWidget(), memo) << "the keys go to the notes from the start";
+  QTest::keyClicks(memo, QStringLiteral("a"));
+  // Tab goes round: the three buttons, the box again; no tab is typed.
+  const QList<QWidget*> round{form().ui.printbut, form().ui.vword, form().ui.closebut, memo};
+  for (QWidget* want : round) {
+    SCOPED_TRACE(want->objectName().toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), want);
+    if (want == memo) continue;
+    // A frame in the caption's colour: col2 ($00FFFFFF... as the book has
+    // it) for print and Word, col3 for the close button.
+    const QImage drawn = want->grab().toImage();
+    const QColor frame = vlx::desktop::FocusFrameColor(want);
+    EXPECT_EQ(frame, vlx::desktop::ColorOf(want == form().ui.closebut ? Book().col3 : Book().col2));
+    for (const QPoint& p : {QPoint(drawn.width() / 2, 0), QPoint(0, drawn.height() / 2),
+                            QPoint(drawn.width() / 2, drawn.height() - 1), QPoint(drawn.width() - 1, drawn.height() / 2)})
+      EXPECT_EQ(drawn.pixelColor(p), frame) << p.x() << "," << p.y();
+  }
+  EXPECT_EQ(form().NotesText(), QLatin1String("a"));
+  // Ctrl+Tab and Ctrl+Shift+Tab from the box, as in the desktop's editors.
+  QTest::keyClick(memo, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), form().ui.printbut);
+  memo->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(memo, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), form().ui.closebut);
+  EXPECT_EQ(form().NotesText(), QLatin1String("a"));
+  // Enter on the close button saves and closes; so does Escape from a button.
+  QTest::keyClick(form().ui.closebut, Qt::Key_Return);
+  EXPECT_FALSE(form().isVisible());
+  EXPECT_EQ(FileBytes(vlxtest::HomeDir + "/keys.txt"), QByteArray("a"));
+  form().show();
+  form().SetNotesText(QStringLiteral("b"));
+  form().ui.vword->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form().ui.vword, Qt::Key_Escape);
+  EXPECT_FALSE(form().isVisible());
+  EXPECT_EQ(FileBytes(vlxtest::HomeDir + "/keys.txt"), QByteArray("b"));
 }
 
 TEST_F(MemoFormTest, CharactersWindows1251CannotHoldAreRefusedAsTheyAreTypedOrPasted) {

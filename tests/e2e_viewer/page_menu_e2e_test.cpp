@@ -1,6 +1,6 @@
 // The page menu on the sample book: right clicks over the page, the zoom of
 // the page shown and of every later page before it paints, the engine's own
-// zoom kept to the six levels, copying a selection into the notes, and the
+// zoom kept to the six levels, the menu from the keyboard, copying a selection into the notes, and the
 // bookmark that the next start opens.
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -168,6 +168,88 @@ TEST_F(PageMenuTest, RightClickShowsThePageMenuAndNeverReachesTheEngine) {
   EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu1->isVisible(); }, 3000));
   EXPECT_FALSE(form->PopupMenu2->isVisible());
   form->PopupMenu1->hide();
+}
+
+TEST_F(PageMenuTest, MenuKeyAndShiftF10OpenItOverTheSelectionOrTheCentreAndAZoomIsChosenWithKeys) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool select;  // the heading selected first
+  } kCases[] = {
+      {"Menu key, nothing selected", Qt::Key_Menu, Qt::NoModifier, false},
+      {"Shift+F10, nothing selected", Qt::Key_F10, Qt::ShiftModifier, false},
+      {"Menu key, heading selected", Qt::Key_Menu, Qt::NoModifier, true},
+      {"Shift+F10, heading selected", Qt::Key_F10, Qt::ShiftModifier, true},
+  };
+  RenderWidget()->setFocus(Qt::TabFocusReason);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QPoint want = RenderWidget()->rect().center();
+    if (c.select) {
+      const QVariantList at = Js(page(), QStringLiteral(
+          "var r = document.createRange(); r.selectNodeContents(document.querySelector('h1'));"
+          "getSelection().removeAllRanges(); getSelection().addRange(r);"
+          "var b = r.getBoundingClientRect(); [b.left, b.bottom]")).toList();
+      ASSERT_EQ(at.size(), 2);
+      want = QPoint(int(at[0].toDouble()), int(at[1].toDouble()));
+    } else {
+      Js(page(), QStringLiteral("getSelection().removeAllRanges(); document.activeElement.blur(); 0"));
+    }
+    QTest::keyClick(RenderWidget(), c.key, c.mods);
+    ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu2->isVisible(); }, 3000)) << "no page menu";
+    EXPECT_TRUE(OtherMenus(form->PopupMenu2).isEmpty()) << "the engine's own menu came up";
+    EXPECT_LE((form->PopupMenu2->pos() - RenderWidget()->mapToGlobal(want)).manhattanLength(), 2)
+        << form->PopupMenu2->pos().x() << "," << form->PopupMenu2->pos().y();
+    form->PopupMenu2->hide();
+  }
+
+  // Zoomed, the menu still opens on the selection: the page's own hit test
+  // finds the heading just above the menu's corner.
+  form->N5->trigger();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return Zoom() == QLatin1String("2"); }, 3000));
+  Js(page(), QStringLiteral("var r = document.createRange(); r.selectNodeContents(document.querySelector('h1'));"
+                            "getSelection().removeAllRanges(); getSelection().addRange(r); 0"));
+  QTest::keyClick(RenderWidget(), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu2->isVisible(); }, 3000)) << "no page menu";
+  const QPoint corner = RenderWidget()->mapFromGlobal(form->PopupMenu2->pos());
+  form->PopupMenu2->hide();
+  EXPECT_TRUE(Js(page(), QStringLiteral("var e = document.elementFromPoint(%1, %2); !!(e && e.closest('h1'))")
+                             .arg(corner.x() + 2)
+                             .arg(corner.y() - 3))
+                  .toBool())
+      << corner.x() << "," << corner.y();
+
+  // The real keys through the X server, where the Menu key also makes a
+  // context-menu event of its own: one menu, once; Escape closes it.
+  form->activateWindow();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->isActiveWindow(); }, 5000));
+  RenderWidget()->setFocus(Qt::TabFocusReason);
+  for (const char* keys : {"Menu", "shift+F10"}) {
+    SCOPED_TRACE(keys);
+    int shows = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(form->PopupMenu2, &QMenu::aboutToShow, [&] { ++shows; });
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(keys)}), 0);
+    EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu2->isVisible(); }, 3000)) << "no page menu";
+    vlxtest::Pause(300);
+    EXPECT_EQ(shows, 1);
+    EXPECT_TRUE(OtherMenus(form->PopupMenu2).isEmpty());
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(vlxtest::WaitUntil([&] { return !form->PopupMenu2->isVisible(); }, 3000));
+    QObject::disconnect(counting);
+  }
+
+  // A zoom level chosen with the arrows and Enter.
+  QTest::keyClick(RenderWidget(), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->PopupMenu2->isVisible(); }, 3000));
+  for (int i = 0; i < 10 && form->PopupMenu2->activeAction() != form->N1501; ++i)
+    QTest::keyClick(form->PopupMenu2, Qt::Key_Down);
+  ASSERT_EQ(form->PopupMenu2->activeAction(), form->N1501);
+  QTest::keyClick(form->PopupMenu2, Qt::Key_Return);
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return Zoom() == QLatin1String("1.5"); }, 3000));
+  EXPECT_EQ(vlx::PageViewer().PageZoom, vlx::ZoomValue::Currency(15000));
+  EXPECT_FALSE(form->PopupMenu2->isVisible());
 }
 
 TEST_F(PageMenuTest, ZoomHoldsForThePageShownAndEveryLaterPageFromItsFirstFrame) {

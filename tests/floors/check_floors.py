@@ -22,8 +22,9 @@ ALLOWED = {
     "greeting": BELOW_WINDOWS,
     "mainwin": BELOW_WINDOWS | {"viewer", "companions", "greeting"},
     "app": BELOW_WINDOWS | {"viewer", "companions", "greeting", "mainwin"},
-    # The tools stand beside the reader: the core and the greeting's file check.
-    "tools/vlxbook": {"book", "storage", "greeting"},
+    # The tools stand beside the reader: the core, the desktop's window class and
+    # the greeting's file check.
+    "tools/vlxbook": {"book", "storage", "desktop", "greeting"},
     "tools/launcher": {"desktop"},
 }
 SOURCES = (".c", ".cc", ".cpp", ".h")

@@ -15,6 +15,7 @@
 #include "greeting/FlashPlayer.h"
 #include "greeting/MediaPlayer.h"
 #include "greeting/PositionBar.h"
+#include "desktop/WindowLook.h"
 
 namespace greetingtest {
 namespace {
@@ -116,6 +117,68 @@ TEST_F(AudioTest, PlaysPausesResumesAndStopsOnTheSoundServer) {
   ASSERT_TRUE(WaitUntil([&] { return Heard() > 200; }, 5000));
   EXPECT_LT(Heard(), 1500);
   window->ui.stopbut->click();
+}
+
+TEST_F(AudioTest, FromTheKeyboardTheButtonsActAndTheBarMovesAsADragMovesIt) {
+  const int length = mp3().Length();
+  window->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }, 5000));
+  // The first showing starts at play; Tab goes through the buttons, the bar
+  // and the close button, each framed on the screen in its own colour.
+  ASSERT_EQ(QApplication::focusWidget(), window->ui.playbut);
+  const QList<QWidget*> round{window->ui.pausebut, window->ui.stopbut, window->ui.trbar, window->ui.closebut,
+                              window->ui.playbut};
+  for (QWidget* want : round) {
+    SCOPED_TRACE(want->objectName().toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), want);
+    for (const QColor& c : vlxtest::ScreenEdgePixels(want)) EXPECT_EQ(c, vlx::desktop::FocusFrameColor(want));
+  }
+  EXPECT_EQ(vlx::desktop::FocusFrameColor(window->ui.closebut), QColor(255, 255, 0)) << "col3";
+  EXPECT_EQ(vlx::desktop::FocusFrameColor(window->ui.trbar), QColor(0, 0, 0)) << "the panel's black";
+
+  const auto key = [](QWidget* w, Qt::Key k) {
+    w->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w, k);
+  };
+  QSlider* bar = window->ui.trbar;
+  const int page = bar->pageStep(), single = bar->singleStep();
+  EXPECT_EQ(page, length / 10);
+  EXPECT_EQ(single, length / 100);
+  // Stopped, the keys seek as a drag does.
+  const struct {
+    Qt::Key key;
+    int at;
+  } kMoves[] = {
+      {Qt::Key_End, length}, {Qt::Key_Home, 0},  {Qt::Key_PageUp, page},
+      {Qt::Key_Right, page + single}, {Qt::Key_Left, page}, {Qt::Key_PageDown, 0},
+      {Qt::Key_PageUp, page},
+  };
+  for (const auto& m : kMoves) {
+    SCOPED_TRACE(m.at);
+    key(bar, m.key);
+    EXPECT_EQ(bar->value(), m.at);
+    EXPECT_NEAR(Heard(), m.at, 100);
+  }
+  // Enter plays from there; a key move while it plays is put back by the
+  // next tick, as a drag is.
+  key(window->ui.playbut, Qt::Key_Return);
+  EXPECT_EQ(mp3().Mode(), Mode::Playing);
+  ASSERT_TRUE(WaitUntil([&] { return Heard() > page + 500; }, 5000));
+  const int before = Heard();
+  key(bar, Qt::Key_End);
+  Pause(150);
+  EXPECT_LT(Heard(), before + 1500);
+  EXPECT_LT(bar->value(), length - 1000);
+  // Space pauses, Enter on stop stops at 0.
+  key(window->ui.pausebut, Qt::Key_Space);
+  EXPECT_EQ(mp3().Mode(), Mode::Paused);
+  key(window->ui.stopbut, Qt::Key_Enter);
+  EXPECT_EQ(mp3().Mode(), Mode::Stopped);
+  EXPECT_EQ(bar->value(), 0);
+  // Enter on the close button closes the window.
+  key(window->ui.closebut, Qt::Key_Return);
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(AudioTest, PlayAfterTheEndStartsAgainFromTheBeginning) {

@@ -2,9 +2,9 @@
 // cache once, using only what proves its identity, and never leaving a half
 // runtime that a later start would use; the launcher around it.
 #include <gtest/gtest.h>
-#include <lzma.h>
 #include <zip.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -165,62 +165,36 @@ std::string RawZip(const std::vector<RawEntry>& entries) {
   return out;
 }
 
-// An xz stream of data in blocks of blockSize, each LZMA2 in stored chunks
-// (quick to make, and what the encoder writes for bytes that do not
-// compress), its header declaring a dictionary of the given size: a stream
-// decodes whatever it declares, but the decoder asks for that memory.
-std::string Xz(const std::string& data, size_t blockSize, uint32_t dictionary = 1 << 20) {
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, 1);
-  options.dict_size = dictionary;
-  lzma_stream_flags flags{};
-  flags.version = 0;
-  flags.check = LZMA_CHECK_CRC64;
-  std::string out(LZMA_STREAM_HEADER_SIZE, '\0');
-  EXPECT_EQ(lzma_stream_header_encode(&flags, reinterpret_cast<uint8_t*>(out.data())), LZMA_OK);
-  lzma_index* index = lzma_index_init(nullptr);
-  for (size_t at = 0; at < data.size(); at += blockSize) {
-    const size_t n = std::min(blockSize, data.size() - at);
-    std::string chunks;
-    for (size_t c = 0; c < n; c += 65536) {
-      const size_t len = std::min<size_t>(65536, n - c);
-      chunks += char(c == 0 ? 0x01 : 0x02);  // stored; the first resets the dictionary
-      chunks += char((len - 1) >> 8), chunks += char((len - 1) & 0xff);
-      chunks += data.substr(at + c, len);
-    }
-    chunks += '\0';
-    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_block block{};
-    block.version = 0;
-    block.check = LZMA_CHECK_CRC64;
-    block.filters = filters;
-    block.compressed_size = chunks.size();
-    block.uncompressed_size = n;
-    EXPECT_EQ(lzma_block_header_size(&block), LZMA_OK);
-    std::string header(block.header_size, '\0');
-    EXPECT_EQ(lzma_block_header_encode(&block, reinterpret_cast<uint8_t*>(header.data())), LZMA_OK);
-    out += header + chunks + std::string((4 - chunks.size() % 4) % 4, '\0');
-    const uint64_t check = lzma_crc64(reinterpret_cast<const uint8_t*>(data.data()) + at, n, 0);
-    for (int b = 0; b < 8; ++b) out += char(check >> (8 * b));
-    EXPECT_EQ(lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block), n), LZMA_OK);
+// A zstd frame of data whose header declares a window of 2^windowLog
+// bytes, or with oneSegmentOf a frame of one segment (its window its whole
+// content) declaring that many bytes of content: a frame decodes whatever it
+// declares, but the decoder asks for that memory.
+std::string Zstd(const std::string& data, int windowLog, uint32_t oneSegmentOf = 0) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 1);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, oneSegmentOf ? 1 : 0);
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  const size_t n = ZSTD_compress2(c, out.data(), out.size(), data.data(), data.size());
+  ZSTD_freeCCtx(c);
+  EXPECT_FALSE(ZSTD_isError(n));
+  out.resize(n);
+  // The header: 4 bytes of magic, the descriptor, then the window's
+  // exponent, or for one segment the content's size (4 bytes for these).
+  const uint8_t descriptor = uint8_t(out[4]);
+  if (oneSegmentOf) {
+    EXPECT_EQ(descriptor & 0xE0, 0xA0) << "one segment, a 4-byte size";
+    for (int b = 0; b < 4; ++b) out[5 + b] = char(oneSegmentOf >> (8 * b));
+  } else {
+    EXPECT_EQ(descriptor & 0x20, 0) << "a window of its own";
+    out[5] = char((windowLog - 10) << 3);
   }
-  std::string indexBytes(lzma_index_size(index), '\0');
-  size_t pos = 0;
-  EXPECT_EQ(lzma_index_buffer_encode(index, reinterpret_cast<uint8_t*>(indexBytes.data()), &pos, indexBytes.size()),
-            LZMA_OK);
-  out += indexBytes;
-  flags.backward_size = lzma_index_size(index);
-  std::string footer(LZMA_STREAM_HEADER_SIZE, '\0');
-  EXPECT_EQ(lzma_stream_footer_encode(&flags, reinterpret_cast<uint8_t*>(footer.data())), LZMA_OK);
-  out += footer;
-  lzma_index_end(index, nullptr);
   return out;
 }
 
-RawEntry XzEntry(const std::string& name, const std::string& bytes, size_t blockSize, uint32_t dictionary = 1 << 20) {
+RawEntry ZstdEntry(const std::string& name, const std::string& bytes, int windowLog, uint32_t oneSegmentOf = 0) {
   RawEntry e = Stored(name, bytes);
-  e.data = Xz(bytes, blockSize, dictionary);
-  e.method = 95;
+  e.data = Zstd(bytes, windowLog, oneSegmentOf);
+  e.method = VLX_METHOD_ZSTD;
   return e;
 }
 
@@ -725,21 +699,26 @@ TEST_F(RuntimeTest, StartsAtTheSameTimeUnpackOnceAndAllGetTheWholeRuntime) {
 // --- memory and disk -----------------------------------------------------------
 
 TEST_F(RuntimeTest, AStreamAskingForMoreMemoryThanARuntimeNeedsIsRefused) {
-  // Incompressible bytes: over 8 MiB packed, so decoded on several threads.
   const std::string big = RandomBytes(9 << 20, 1), small = RandomBytes(300000, 2);
   const std::string id = "0123456789abcdef01234567";
   const uint32_t kHuge = uint32_t(1536) << 20;  // 1.5 GiB
+  // Two frames, the second asking for a window over the usual one.
+  RawEntry twoFrames = ZstdEntry("RUNTIME/lib/a.so", small + small, 24);
+  twoFrames.data = Zstd(small, 24) + Zstd(small, 25);
   const struct {
     const char* what;
     std::vector<RawEntry> entries;
     const char* refused;  // the entry named, or nullptr when it unpacks
   } cases[] = {
-      {"the runtime's own dictionary (16 MiB)",
-       {XzEntry("RUNTIME/lib/a.so", small, 1 << 20, 16u << 20), XzEntry("RUNTIME/lib/b.so", big, 4 << 20, 16u << 20)},
+      {"the runtime's own windows (16 MiB; 128 MiB, one decoder at a time)",
+       {ZstdEntry("RUNTIME/lib/a.so", small, 24), ZstdEntry("RUNTIME/lib/b.so", big, 27),
+        ZstdEntry("RUNTIME/lib/c.so", small, 27)},
        nullptr},
-      {"a small entry's", {XzEntry("RUNTIME/lib/a.so", small, 1 << 20, kHuge)}, "lib/a.so"},
-      {"a large entry's", {XzEntry("RUNTIME/lib/b.so", big, 4 << 20, kHuge)}, "lib/b.so"},
-      {"just over a single decoder's", {XzEntry("RUNTIME/lib/a.so", small, 1 << 20, 32u << 20)}, "lib/a.so"},
+      {"a small entry's", {ZstdEntry("RUNTIME/lib/a.so", small, 30)}, "lib/a.so"},
+      {"a large entry's", {ZstdEntry("RUNTIME/lib/b.so", big, 31)}, "lib/b.so"},
+      {"one segment's, its content", {ZstdEntry("RUNTIME/lib/a.so", small, 0, kHuge)}, "lib/a.so"},
+      {"just over the large window", {ZstdEntry("RUNTIME/lib/a.so", small, 28)}, "lib/a.so"},
+      {"just over a decoder's, not asked at the start", {twoFrames}, "lib/a.so"},
   };
   for (const auto& c : cases) {
     std::vector<RawEntry> entries = c.entries;
@@ -782,6 +761,92 @@ TEST_F(RuntimeTest, AStreamAskingForMoreMemoryThanARuntimeNeedsIsRefused) {
   }
 }
 
+// Bytes through make_runtime.py's own x86 filter.
+std::string X86Filtered(const std::string& root, const std::string& bytes) {
+  const std::string in = root + "/x86-in", out = root + "/x86-out";
+  WriteFileBytes(in, bytes);
+  const std::string cmd = "python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import make_runtime; "
+                          "open(sys.argv[3], \"wb\").write(make_runtime.x86_filter(open(sys.argv[2], \"rb\").read()))' " +
+                          std::string(VLX_SOURCE_DIR) + "/tools/runtime " + in + " " + out;
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return ReadFileBytes(out);
+}
+
+TEST_F(RuntimeTest, MachineCodeComesBackWholeThroughTheX86Filter) {
+  auto call = [](uint8_t op, int32_t to) {
+    std::string s(1, char(op));
+    for (int b = 0; b < 4; ++b) s += char(uint32_t(to) >> (8 * b));
+    return s;
+  };
+  // Mostly opcodes and the bytes that make a displacement near: every way
+  // of meeting them, and calls across the decoder's chunks of 1 MiB.
+  std::mt19937 random(7);
+  std::string dense(3 << 20, '\0');
+  const char alphabet[] = {'\xe8', '\xe9', '\x00', '\xff', '\x12'};
+  for (char& c : dense) c = alphabet[random() % 5];
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"calls forward and back, near and far",
+       "\x7f" "ELF" + call(0xE8, 100) + call(0xE8, -100) + call(0xE9, 0x00ABCDEF) + call(0xE9, -0x00ABCDEF) +
+           call(0xE8, 0x12345678) + call(0xE8, int32_t(0x80000000)) + "\xe8\xe8\xe8\xe8\xe8\xe8" + call(0xE8, 5)},
+      {"an opcode in the last four bytes", std::string(1000, 'x') + "\xe8\x00\x00\xff"},
+      {"dense", dense},
+  };
+  for (const auto& c : cases) {
+    const std::string filtered = X86Filtered(root, c.bytes);
+    ASSERT_EQ(filtered.size(), c.bytes.size()) << c.what;
+    RawEntry e = Stored("RUNTIME/lib/code.so", c.bytes);
+    e.data = Zstd(filtered, 24);
+    e.method = VLX_METHOD_ZSTD_X86;
+    const std::vector<Entry> files = {{"RUNTIME/lib/code.so", c.bytes}};
+    const std::string id = IdentityOf(files);
+    WriteFileBytes(book, "front" + RawZip({e, Stored("RUNTIME/.id", id + "\n")}));
+    vlx_runtime rt;
+    ASSERT_EQ(Open(rt), 1) << error;
+    ASSERT_EQ(Ensure(rt), 0) << c.what << ": " << error;
+    EXPECT_TRUE(ReadFileBytes(std::string(folder) + "/lib/code.so") == c.bytes) << c.what;
+    vlx_runtime_close(&rt);
+    vlx_remove_tree(cache.c_str());
+  }
+}
+
+TEST_F(RuntimeTest, AZstdEntryCutShortOrWithMoreBehindIsDamaged) {
+  const std::string bytes = RandomBytes(200000, 3) + std::string(200000, 'z');
+  const std::string frame = Zstd(bytes, 24);
+  const std::string id = IdentityOf({{"RUNTIME/lib/a.so", bytes}});
+  const struct {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      {"cut short", frame.substr(0, frame.size() - 10)},
+      {"cut at a block's end", frame.substr(0, frame.size() - 3)},
+      {"more behind the frame", frame + "more"},
+  };
+  for (const auto& c : cases) {
+    RawEntry e = Stored("RUNTIME/lib/a.so", bytes);
+    e.data = c.data;
+    e.method = VLX_METHOD_ZSTD;
+    WriteFileBytes(book, "front" + RawZip({e, Stored("RUNTIME/.id", id + "\n")}));
+    vlx_runtime rt;
+    ASSERT_EQ(Open(rt), 1) << error;
+    EXPECT_EQ(Ensure(rt), -1) << c.what;
+    EXPECT_NE(std::string(error).find("damaged runtime entry lib/a.so"), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(Entries(cache), (std::set<std::string>{Lock(id)})) << c.what;
+    vlx_runtime_close(&rt);
+  }
+  // The whole frame unpacks: only the cuts are at fault.
+  RawEntry e = Stored("RUNTIME/lib/a.so", bytes);
+  e.data = frame;
+  e.method = VLX_METHOD_ZSTD;
+  WriteFileBytes(book, "front" + RawZip({e, Stored("RUNTIME/.id", id + "\n")}));
+  vlx_runtime rt;
+  ASSERT_EQ(Open(rt), 1) << error;
+  EXPECT_EQ(Ensure(rt), 0) << error;
+  vlx_runtime_close(&rt);
+}
+
 TEST_F(RuntimeTest, AFullDiskGivesAClearErrorAndLeavesNothingBehind) {
   const std::vector<Entry> entries = SmallRuntime();
   const std::string id = IdIn(entries);
@@ -802,6 +867,45 @@ TEST_F(RuntimeTest, AFullDiskGivesAClearErrorAndLeavesNothingBehind) {
     Unmount();
   }
   vlx_runtime_close(&rt);
+}
+
+TEST_F(RuntimeTest, AWriteThatFailsHalfWayIsSaidAndLeavesNothingBehind) {
+  // A large entry, written by a thread of its own when there are cores to
+  // spare, else by its decoder; files may grow to 16 MiB only.
+  std::vector<Entry> entries = SmallRuntime();
+  entries.push_back({"RUNTIME/lib/libbig.so", std::string(40 << 20, 'b')});
+  entries = WithIdentity(entries);
+  const std::string id = IdIn(entries);
+  MakeBook(book, entries);
+  for (const int threads : {2, 4}) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{rlim_t(16) << 20, rlim_t(16) << 20};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      vlx_runtime rt;
+      char err[VLX_ERROR_SIZE] = "", dir[PATH_MAX];
+      int done = 0;
+      const int rc = vlx_runtime_open(&rt, book.c_str(), err) == 1
+                         ? vlx_runtime_ensure(&rt, cache.c_str(), threads, 0, dir, &done, err)
+                         : 2;
+      [[maybe_unused]] ssize_t n = ::write(out[1], err, std::strlen(err));
+      ::_exit(rc == 0 ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << threads;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << threads;
+    EXPECT_NE(said.find("lib/libbig.so: " + std::string(std::strerror(EFBIG))), std::string::npos) << threads << ": " << said;
+    EXPECT_EQ(Entries(cache), (std::set<std::string>{Lock(id)})) << threads;
+  }
 }
 
 TEST_F(RuntimeTest, SpaceInProportionToTheFileSystemStaysFree) {
@@ -911,6 +1015,14 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
   for (const char* exe : {"/vellumex-book", "/libexec/QtWebEngineProcess"})
     EXPECT_EQ(::access((std::string(folder) + exe).c_str(), X_OK), 0) << exe;
   EXPECT_TRUE(std::ifstream(std::string(folder) + "/qt.conf").good());
+  // Both display platforms, Wayland's with the shell its windows need.
+  for (const char* plugin : {"/plugins/platforms/libqxcb.so", "/plugins/platforms/libqwayland-generic.so",
+                             "/plugins/wayland-shell-integration/libxdg-shell.so", "/lib/libQt6WaylandClient.so.6"})
+    EXPECT_TRUE(std::ifstream(std::string(folder) + plugin).good()) << plugin;
+  EXPECT_FALSE(std::ifstream(std::string(folder) + "/lib/libwayland-client.so.0").good());
+  // The windows' pictures are SVG: the icon engine and its library go along.
+  for (const char* file : {"/plugins/iconengines/libqsvgicon.so", "/plugins/imageformats/libqsvg.so", "/lib/libQt6Svg.so.6"})
+    EXPECT_TRUE(std::ifstream(std::string(folder) + file).good()) << file;
   // The libraries left to the system, each with the Debian package that
   // held it here, so that the launcher can name what is missing.
   std::istringstream system(ReadFileBytes(std::string(folder) + "/system-libraries.txt"));
@@ -922,6 +1034,7 @@ TEST_F(RuntimeTest, TheBuiltRuntimeUnpacksWholeAndProvesItsIdentity) {
   }
   EXPECT_EQ(packages["libc.so.6"], "libc6");
   EXPECT_EQ(packages["libX11.so.6"], "libx11-6");
+  EXPECT_EQ(packages["libwayland-client.so.0"], "libwayland-client0");
   for (const auto& [soname, package] : packages)
     if (soname.rfind("ld-linux", 0) != 0) EXPECT_NE(package, "-") << soname;  // the launcher takes the loader as given
   vlx_runtime_close(&rt);
@@ -1364,6 +1477,33 @@ TEST_F(LauncherTest, ProgramsTheReaderStartsGetTheEnvironmentTheBookWasStartedWi
   std::vector<std::string> expected = original;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(programs, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LauncherTest, TheDesktopsQtPlatformStandsWhenTheRuntimeCarriesIt) {
+  // Qt names the Wayland platform's plugin libqwayland-generic.so; the
+  // small runtime carries libqxcb.so.
+  Book(book, "#!/bin/sh\nprintf '%s' \"${QT_QPA_PLATFORM-unset}\" >\"$HOME/platform\"\n",
+           {{"RUNTIME/plugins/platforms/libqwayland-generic.so", "plugin"},
+            {"RUNTIME/plugins/platforms/libqwayland-egl.so", "plugin"}});
+  const struct {
+    const char* wanted;  // nullptr: not set
+    const char* reader;
+  } cases[] = {
+      {nullptr, "unset"},           {"wayland", "wayland"}, {"wayland-egl", "wayland-egl"},
+      {"wayland;xcb", "wayland;xcb"}, {"xcb", "xcb"},         {"eglfs", "xcb"},
+      {"wayland:nodecor", "wayland:nodecor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted ? c.wanted : "unset");
+    const LaunchResult r =
+        Launch(book, home, std::string("-i PATH=/usr/bin:/bin") + (c.wanted ? std::string(" 'QT_QPA_PLATFORM=") + c.wanted + "'" : ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(home + "/platform"), c.reader);
+  }
 }
 
 }  // namespace

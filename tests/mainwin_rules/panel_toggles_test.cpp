@@ -59,6 +59,7 @@ TEST(PanelToggles, LeftPanel) {
   EXPECT_EQ(c.leftpanelWidth, 18);
   EXPECT_EQ(c.leftpanel2Left, 0);
   EXPECT_EQ(c.leftpanel2Caption, "->");
+  EXPECT_EQ(c.leftpanel2Name, kShow);
   EXPECT_FALSE(c.toolsVisible);
   EXPECT_TRUE(f.LeftPanelCollapsed);
   EXPECT_TRUE(f.LastToggleHid);
@@ -66,6 +67,7 @@ TEST(PanelToggles, LeftPanel) {
   EXPECT_EQ(c.leftpanelWidth, 97);
   EXPECT_EQ(c.leftpanel2Left, 79);
   EXPECT_EQ(c.leftpanel2Caption, "<-");
+  EXPECT_EQ(c.leftpanel2Name, kHide);
   EXPECT_TRUE(c.toolsVisible);
   EXPECT_FALSE(f.LeftPanelCollapsed);
   EXPECT_FALSE(f.LastToggleHid);
@@ -133,7 +135,7 @@ TEST(WindowMode, TwiceReturnsToFullScreen) {
   EXPECT_EQ(c.height, 1030);
   EXPECT_TRUE(f.WindowedMode);
   c = SwitchWindowMode(f, 1920, 1080);
-  EXPECT_EQ(c.state, WindowState::Maximized);
+  EXPECT_EQ(c.state, WindowState::FullScreen);
   EXPECT_FALSE(c.sizeableBorder);
   EXPECT_EQ(c.width, 1920);
   EXPECT_EQ(c.height, 1080);

@@ -102,7 +102,7 @@ TEST_F(FormTest, ControlsHaveTheirDesignNamesPlacesCaptionsAndFonts) {
   EXPECT_STREQ(form->metaObject()->className(), "TForm1");
   EXPECT_EQ(form->windowTitle(), QLatin1String("Vellumex BOOK"));
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+  EXPECT_TRUE(form->windowState() & Qt::WindowFullScreen);
   EXPECT_EQ(form->size(), QSize(951, 747));
   EXPECT_EQ(form->font().pixelSize(), 11);
   EXPECT_STREQ(form->ui.wb->metaObject()->className(), "QWebEngineView");

@@ -146,7 +146,7 @@ TEST_F(HandlersTest, DoubleClickOnTheTopPanelSwitchesWindowMode) {
   QTest::mouseDClick(form->ui.toppanel, Qt::LeftButton, Qt::NoModifier, QPoint(400, 10));
   EXPECT_TRUE(form->flags.WindowedMode);
   EXPECT_FALSE(form->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+  EXPECT_FALSE(form->windowState() & Qt::WindowFullScreen);
   EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->size() == screen - QSize(50, 50); }, 5000))
       << form->width() << "x" << form->height();
   EXPECT_TRUE(form->isVisible());
@@ -157,7 +157,7 @@ TEST_F(HandlersTest, DoubleClickOnTheTopPanelSwitchesWindowMode) {
   EXPECT_FALSE(form->flags.WindowedMode);
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(vlxtest::WaitUntil([&] { return form->size() == screen; }, 5000));
-  EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+  EXPECT_TRUE(form->windowState() & Qt::WindowFullScreen);
   // Showing the window again does not run the show sequence again.
   EXPECT_EQ(form->ui.webbut->y(), 381);
 }

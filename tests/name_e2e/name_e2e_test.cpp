@@ -258,3 +258,68 @@ TEST_F(FirstStart, ASignalWhileTheNameIsAskedForEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader with no mouse, real keys through the X server: the name typed and
+// saved with Enter, the new run that uses it; there F1 shows the keys and
+// Escape closes them, Ctrl+N opens the notes and Escape saves them.
+TEST_F(FirstStart, TheKeyboardAloneSavesTheNameOpensTheKeysAndSavesTheNotes) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return !NameWindows().empty(); }, 60s)) << "no name window";
+  std::this_thread::sleep_for(700ms);
+  vlx::test::Run("xdotool key --clearmodifiers ctrl+a BackSpace");
+  vlx::test::Run("xdotool type --delay 80 'Olga Keys'");
+  std::this_thread::sleep_for(300ms);
+  vlx::test::Run("xdotool key Return");
+  EXPECT_EQ(WaitFirst(60s), 0) << "the first run ends";
+  EXPECT_NE(ReadFileBytes(home + "/config/Vellumex/Vellumex.conf").find("Value=Olga Keys\n"), std::string::npos);
+
+  std::vector<std::string> book;
+  ASSERT_TRUE(WaitFor([&] { return !(book = Windows("для Olga Keys")).empty(); }, 60s)) << "no new run";
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(NameWindows().empty()) << "the name is not asked for again";
+  vlx::test::Run("xdotool windowactivate --sync " + book.at(0) + " sleep 0.5");
+
+  vlx::test::Run("xdotool key F1");
+  EXPECT_TRUE(WaitFor([&] { return !Windows("Клавиши", true).empty(); }, 30s)) << "no keys window";
+  std::this_thread::sleep_for(500ms);
+  vlx::test::Run("xdotool key Escape");
+  EXPECT_TRUE(WaitFor([&] { return Windows("Клавиши", true).empty(); }, 30s)) << "Escape closes it";
+
+  vlx::test::Run("xdotool windowactivate --sync " + book.at(0) + " sleep 0.5 key ctrl+n");
+  std::vector<std::string> notes;
+  ASSERT_TRUE(WaitFor([&] { return !(notes = Windows("memoForm", true)).empty(); }, 30s)) << "no notes window";
+  std::this_thread::sleep_for(700ms);
+  vlx::test::Run("xdotool type --delay 80 'typed notes'");
+  std::this_thread::sleep_for(300ms);
+  vlx::test::Run("xdotool key Escape");
+  EXPECT_TRUE(WaitFor([&] { return Windows("memoForm", true).empty(); }, 30s)) << "Escape closes the notes";
+  EXPECT_EQ(ReadFileBytes(dataDir + "/vlx-sample-0001.txt"), "typed notes") << "and saves them";
+
+  for (pid_t p : BookProcesses(home)) ::kill(p, SIGTERM);
+  EXPECT_TRUE(WaitFor([&] { return BookProcesses(home).empty(); }, 60s));
+}
+
+}  // namespace
+
+// 1366 x 768 at the scale of 1.25 (the environment of this case): the
+// design's place would put the window's bottom below the screen's edge.
+using SmallScreen = FirstStart;
+
+TEST_F(SmallScreen, TheNameWindowStaysWholeOnTheScreen) {
+  Start();
+  std::vector<std::string> asked;
+  ASSERT_TRUE(WaitFor([&] { return !(asked = NameWindows()).empty(); }, 60s)) << "no name window";
+  const Rect w = Geometry(asked[0]);
+  // The window at the scale; its left as designed, its bottom on the edge.
+  EXPECT_EQ(w.w, 410);
+  EXPECT_EQ(w.h, 224);
+  EXPECT_EQ(w.x, 631);
+  EXPECT_GE(w.y, 0);
+  EXPECT_LE(w.y + w.h, 768);
+  EXPECT_GE(w.y + w.h, 766) << "moved no further than it must";
+  std::this_thread::sleep_for(700ms);
+  const std::string asking = ScreenText(shot, &w);
+  EXPECT_NE(asking.find("Ваше имя"), std::string::npos) << asking;
+}

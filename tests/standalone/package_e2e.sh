@@ -68,6 +68,27 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-r
   "$(cd "$root/tmp" && ls ./vellumex_*.deb | sed 's|^\.|/tmp|')" >>"$root/tmp/apt.log" 2>&1 ||
   fail "apt install of the package failed"
 echo "apt install ./vellumex_*.deb: done"
+
+# What came with it: the libraries, no terminal emulator; nor with the
+# package's recommendations (what apt would add, simulated).
+terminals() { { grep -E '(^|[ ,])x-terminal-emulator([ ,]|$)' || true; } | awk '{print $1}' | tr '\n' ' '; }
+installed_terminals=$(in_root dpkg-query -W -f '${Package} ${Provides}\n' | terminals)
+[ -z "$installed_terminals" ] || fail "a terminal emulator came with the package: $installed_terminals"
+echo "installed: $(in_root dpkg-query -W -f '${Package}\n' | wc -l) packages, no terminal emulator"
+# Each recommendation's first choice, as apt takes it, with its own.
+recommended=$(dpkg-deb -f "$(ls "$root"/tmp/vellumex_*.deb)" Recommends | tr ',' '\n' | sed 's/|.*//; s/(.*)//' | xargs)
+in_root apt-get install -s -o APT::Install-Recommends=true $recommended >"$root/tmp/recommends.log" 2>&1 ||
+  fail "apt cannot install the package's recommendations"
+added=$(grep '^Inst ' "$root/tmp/recommends.log" | awk '{print $2}')
+for p in $added; do
+  if in_root apt-cache show --no-all-versions "$p" 2>/dev/null | grep -E '^Provides:' | grep -qw x-terminal-emulator; then
+    fail "the package's recommendations bring a terminal emulator: $p"
+  fi
+done
+for p in gstreamer1.0-plugins-good qt6-wayland; do
+  grep -qx "$p" <<<"$added" || fail "the recommendations do not bring $p: $added"
+done
+echo "with recommendations: $(wc -w <<<"$added") more packages, no terminal emulator"
 in_root sh -c 'command -v vlxbook' | grep -qx /usr/bin/vlxbook || fail "vlxbook is not on the PATH"
 in_root vlxbook build /tmp/sample -o /tmp/Thin >"$root/tmp/vlxbook.log" 2>&1 || fail "vlxbook build failed"
 

@@ -158,11 +158,11 @@ check_nothing_unpacked first
 check_cache first
 
 # 2. Second start: the same runtime, not unpacked again. (The screen is
-# black again once the first book has closed.) As on a Wayland desktop that
-# asks Qt for a platform the runtime does not carry.
+# black again once the first book has closed.) As on a desktop that asks Qt
+# for a platform the runtime does not carry (it carries X11's and Wayland's).
 python3 "$here/screen.py" page "$fb" && fail "the first book's window is still on the screen"
 t0=$(now_ms)
-start_book first QT_QPA_PLATFORM=wayland
+start_book first QT_QPA_PLATFORM=eglfs
 wait_screen page 90 || fail "second start: the first page did not show"
 echo "second start: first page after $(($(now_ms) - t0)) ms"
 [ "$(stamp first)" = "$before" ] || fail "second start: the runtime was unpacked again"

@@ -3,8 +3,15 @@
 // with the event loop running.
 #include <QDir>
 #include <QEventLoop>
+#include <QColor>
 #include <QFile>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
 #include <QString>
+#include <QWidget>
 #include <QTimer>
 #include <cstdlib>
 
@@ -43,5 +50,16 @@ bool WaitUntil(Pred pred, int timeoutMs = 5000) {
 inline void Pause(int ms) { WaitUntil([] { return false; }, ms); }
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The middle pixels of the four edges of what shows of the widget, read off
+// the screen as the X server has them (where a focus frame is drawn).
+inline QList<QColor> ScreenEdgePixels(QWidget* w) {
+  Pause(60);  // painted and flushed
+  const QRect r = w->visibleRegion().boundingRect();
+  const QPoint at = w->mapToGlobal(r.topLeft());
+  const QImage shot = w->screen()->grabWindow(0, at.x(), at.y(), r.width(), r.height()).toImage();
+  return {shot.pixelColor(r.width() / 2, 0), shot.pixelColor(0, r.height() / 2),
+          shot.pixelColor(r.width() / 2, r.height() - 1), shot.pixelColor(r.width() - 1, r.height() / 2)};
+}
 
 }  // namespace vlxtest

@@ -158,7 +158,7 @@ TEST_F(StandaloneBuildTest, ExtractLeavesTheRuntimeOutWithOneWarning) {
   EXPECT_EQ(ReadFile(root + "/out/pages/P1.htm"), ReadFile(kSample + "/pages/P1.htm"));
 }
 
-TEST_F(StandaloneBuildTest, TheSampleStandaloneBookCarriesTheBuiltRuntimeAsXz) {
+TEST_F(StandaloneBuildTest, TheSampleStandaloneBookCarriesTheBuiltRuntimeAsZstd) {
   if (!std::ifstream(kStandaloneBook).good()) GTEST_SKIP() << kStandaloneBook << " not built";
   vlx::Payload payload(kStandaloneBook);
   ASSERT_TRUE(payload.IsOpen()) << payload.Error();
@@ -168,7 +168,7 @@ TEST_F(StandaloneBuildTest, TheSampleStandaloneBookCarriesTheBuiltRuntimeAsXz) {
   for (const auto& [name, e] : inBook) runtimeEntries += name.rfind("RUNTIME/", 0) == 0;
   EXPECT_EQ(runtimeEntries, inRuntime.size());
   ASSERT_TRUE(inBook.count("RUNTIME/lib/libQt6WebEngineCore.so.6"));
-  EXPECT_EQ(inBook.at("RUNTIME/lib/libQt6WebEngineCore.so.6").method, 95) << "xz";
+  EXPECT_EQ(inBook.at("RUNTIME/lib/libQt6WebEngineCore.so.6").method, 0x5A86) << "zstd through the x86 filter";
   // The reader's own libzip reads the book's entries as before.
   EXPECT_FALSE(payload.Read("HTML", "P1").empty());
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "book/cp1251.h"
 #include "viewer/PageMenu.h"
 #include "viewer/Zoom.h"
@@ -88,6 +91,34 @@ TEST(Zoom, EngineZoomStepsThroughTheSixLevels) {
     const ZoomValue got = StepZoom(c.from, c.steps);
     EXPECT_EQ(got, c.to) << c.from.CssText() << " by " << c.steps << " gave " << got.CssText();
   }
+}
+
+TEST(PageMenu, KeyboardMenuOpensBelowTheRectangleOrAtTheCentre) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::optional<PageRect> rect;
+    int x, y;
+  } cases[] = {
+      {"nothing", std::nullopt, 400, 300},
+      {"a word", PageRect{120.7, 40.2, 50, 18.5}, 120, 58},
+      {"at the bottom edge", PageRect{10, 580, 30, 20}, 10, 599},
+      {"scrolled above", PageRect{10, -300, 30, 20}, 400, 300},
+      {"scrolled below", PageRect{10, 700, 30, 20}, 400, 300},
+      {"left of the view", PageRect{-50, 10, 30, 20}, 400, 300},
+      {"right of the view", PageRect{800, 10, 30, 20}, 400, 300},
+      {"infinite", PageRect{inf, 10, 1, 1}, 400, 300},
+      {"not a number", PageRect{10, nan, 1, 1}, 400, 300},
+  };
+  for (const auto& c : cases) {
+    const ViewPoint p = KeyboardMenuPoint(c.rect, 800, 600);
+    EXPECT_EQ(p.x, c.x) << c.name;
+    EXPECT_EQ(p.y, c.y) << c.name;
+  }
+  const ViewPoint empty = KeyboardMenuPoint(PageRect{0, 0, 1, 1}, 0, 0);
+  EXPECT_EQ(empty.x, 0);
+  EXPECT_EQ(empty.y, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <limits.h>
 #include <malloc.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -338,9 +339,10 @@ static void SetForReader(const char* name, const char* value) {
   setenv(name, value, 1);
 }
 
-/* A Qt platform the runtime does not carry (QT_QPA_PLATFORM=wayland, as some
- * Wayland desktops set) would stop the reader at once; X11 is there on every
- * desktop, through XWayland on the Wayland ones. */
+/* A Qt platform the runtime does not carry (QT_QPA_PLATFORM=eglfs, say)
+ * would stop the reader at once; X11 is there on every desktop, through
+ * XWayland on the Wayland ones. The runtime carries Wayland's too, so a
+ * Wayland desktop's choice stands, and without one Qt picks by the session. */
 static void KeepQtPlatform(const char* folder) {
   const char* wanted = getenv("QT_QPA_PLATFORM");
   if (!wanted || !*wanted) return;
@@ -350,7 +352,9 @@ static void KeepQtPlatform(const char* folder) {
     name[strcspn(name, ":")] = '\0';  /* options follow a colon */
     char plugin[PATH_MAX];
     struct stat st;
-    snprintf(plugin, sizeof plugin, "%s/plugins/platforms/libq%s.so", folder, name);
+    /* Qt's plugin for "wayland" is the generic one; others are named as they are. */
+    snprintf(plugin, sizeof plugin, "%s/plugins/platforms/libq%s.so", folder,
+             strcmp(name, "wayland") == 0 ? "wayland-generic" : name);
     if (name[0] && !strchr(name, '/') && stat(plugin, &st) == 0) return;
   }
   SetForReader("QT_QPA_PLATFORM", "xcb");
@@ -511,7 +515,10 @@ int main(void) {
   CheckCLibrary(&rt);
 
   char cache[PATH_MAX], folder[PATH_MAX];
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  /* The cores this process may run on: a book started on some cores only
+   * (taskset, a container's share) gains nothing from more threads. */
+  cpu_set_t allowed;
+  long cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : sysconf(_SC_NPROCESSORS_ONLN);
   int threads = cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
   int unpacked = 0;
   const int held = PlaceRuntime(&rt, threads, cache, folder);

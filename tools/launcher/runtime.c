@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
-#include <lzma.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -17,6 +16,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY /* ZSTD_getFrameHeader: linked statically */
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include "tools/launcher/sha256.h"
 
@@ -34,8 +36,8 @@ static const char kPrefix[] = "RUNTIME/";
 #define kPrefixLen (sizeof kPrefix - 1)
 static const char kIdFile[] = ".id";
 static const char kRecordHeader[] = "vellumex-runtime-record 1";
-/* Big enough for a threaded decoder to pay off: the entry holds many blocks. */
-static const uint64_t kThreadedFrom = (uint64_t)8 << 20;
+/* An entry this large is written by a thread of its own while it is decoded. */
+static const uint64_t kRelayFrom = (uint64_t)32 << 20;
 /* Free space left over after an unpack: a share of the file system, within bounds. */
 static const unsigned kMarginPercent = 3;
 static const uint64_t kMinMargin = (uint64_t)64 << 20;
@@ -320,7 +322,7 @@ int vlx_runtime_open(vlx_runtime* rt, const char* path, char* error) {
      * identity names it, and the file gets exactly that. */
     const unsigned type = (attrs >> 16) & 0170000, mode = (attrs >> 16) & 07777;
     if (!SafePath(rel, relLen) || IsRecordName(rel, relLen) || (flags & 1) ||
-        (method != 0 && method != 8 && method != 95) || packed == 0xFFFFFFFF || size == 0xFFFFFFFF ||
+        (method != 0 && method != 8 && method != VLX_METHOD_ZSTD && method != VLX_METHOD_ZSTD_X86) || packed == 0xFFFFFFFF || size == 0xFFFFFFFF ||
         archiveStart + local >= eocdPos || (madeBy >> 8) != 3 || (type != 0 && type != 0100000) ||
         (mode != 0644 && mode != 0755)) {
       bad = 1;
@@ -706,7 +708,8 @@ typedef struct {
   size_t* order;  /* entries, largest first */
   int threads;
   Item* items;    /* per entry: what was written */
-  int threadedBusy;
+  int largeWindowBusy;  /* a decoder holds the one large window */
+  pthread_cond_t largeWindowFree;
   int failed;
   int why;  /* the errno of the first failure, 0 for the book's own */
   char error[VLX_ERROR_SIZE];
@@ -730,66 +733,233 @@ static ssize_t SourceRead(Source* s) {
   return (ssize_t)n;
 }
 
+/* Two buffers that a thread of its own writes, sums and hashes while the
+ * decoder fills the other one: a large entry on a machine with cores to
+ * spare is decoded in about the time of the decoding alone. */
+typedef struct {
+  pthread_t thread;
+  pthread_mutex_t lock;
+  pthread_cond_t changed;
+  unsigned char* buf[2];
+  size_t len[2];
+  int full[2];
+  int put, taken;  /* the buffer the decoder fills next, the one the writer takes next */
+  int end;
+  struct Sink* sink;
+} Relay;
+
 /* The decoded bytes: written to fd, counted, summed and hashed; never more
  * than the entry says it holds. */
-typedef struct {
+typedef struct Sink {
   int fd;
   uint64_t written, limit;
   uint32_t crc;
   vlx_sha256 hash;
-  int writeErrno;
+  int writeErrno;  /* with a relay, set under its lock */
+  Relay* relay;
 } Sink;
+
+static int SinkConsume(Sink* k, const unsigned char* p, size_t n) {
+  if (WriteAll(k->fd, p, n) != 0) return errno ? errno : EIO;
+  k->crc = (uint32_t)crc32(k->crc, p, (uInt)n);
+  vlx_sha256_update(&k->hash, p, n);
+  return 0;
+}
+
+static void* RelayWriter(void* arg) {
+  Relay* r = arg;
+  pthread_mutex_lock(&r->lock);
+  for (;;) {
+    const int i = r->taken;
+    while (!r->full[i] && !r->end) pthread_cond_wait(&r->changed, &r->lock);
+    if (!r->full[i]) break;
+    const int failed = r->sink->writeErrno != 0;
+    pthread_mutex_unlock(&r->lock);
+    const int why = failed ? 0 : SinkConsume(r->sink, r->buf[i], r->len[i]);
+    pthread_mutex_lock(&r->lock);
+    if (why) r->sink->writeErrno = why;
+    r->full[i] = 0;
+    r->taken = 1 - i;
+    pthread_cond_broadcast(&r->changed);
+  }
+  pthread_mutex_unlock(&r->lock);
+  return NULL;
+}
+
+/* Gives the sink a relay; without memory or a thread for one it writes
+ * the bytes itself. */
+static void RelayStart(Sink* k) {
+  Relay* r = calloc(1, sizeof *r);
+  if (!r) return;
+  r->sink = k;
+  r->buf[0] = malloc(kChunk);
+  r->buf[1] = malloc(kChunk);
+  pthread_mutex_init(&r->lock, NULL);
+  pthread_cond_init(&r->changed, NULL);
+  if (r->buf[0] && r->buf[1] && pthread_create(&r->thread, NULL, RelayWriter, r) == 0) {
+    k->relay = r;
+    return;
+  }
+  pthread_cond_destroy(&r->changed);
+  pthread_mutex_destroy(&r->lock);
+  free(r->buf[0]);
+  free(r->buf[1]);
+  free(r);
+}
+
+/* Waits until every byte given is written, and ends the relay. */
+static void RelayStop(Sink* k) {
+  Relay* r = k->relay;
+  if (!r) return;
+  pthread_mutex_lock(&r->lock);
+  r->end = 1;
+  pthread_cond_broadcast(&r->changed);
+  pthread_mutex_unlock(&r->lock);
+  pthread_join(r->thread, NULL);
+  pthread_cond_destroy(&r->changed);
+  pthread_mutex_destroy(&r->lock);
+  free(r->buf[0]);
+  free(r->buf[1]);
+  free(r);
+  k->relay = NULL;
+}
+
+/* Hands n bytes (at most kChunk) to the relay's writer; -1 once it failed. */
+static int RelayPut(Relay* r, const unsigned char* p, size_t n) {
+  pthread_mutex_lock(&r->lock);
+  const int i = r->put;
+  while (r->full[i] && !r->sink->writeErrno) pthread_cond_wait(&r->changed, &r->lock);
+  const int failed = r->sink->writeErrno != 0;
+  pthread_mutex_unlock(&r->lock);
+  if (failed) return -1;
+  memcpy(r->buf[i], p, n);
+  pthread_mutex_lock(&r->lock);
+  r->len[i] = n;
+  r->full[i] = 1;
+  r->put = 1 - i;
+  pthread_cond_broadcast(&r->changed);
+  pthread_mutex_unlock(&r->lock);
+  return 0;
+}
 
 static int SinkWrite(Sink* k, const unsigned char* p, size_t n) {
   if (k->written + n > k->limit) return -1;
-  if (WriteAll(k->fd, p, n) != 0) {
-    k->writeErrno = errno;
-    return -1;
+  if (k->relay) {
+    if (RelayPut(k->relay, p, n) != 0) return -1;
+  } else {
+    const int why = SinkConsume(k, p, n);
+    if (why) {
+      k->writeErrno = why;
+      return -1;
+    }
   }
-  k->crc = (uint32_t)crc32(k->crc, p, (uInt)n);
-  vlx_sha256_update(&k->hash, p, n);
   k->written += n;
   return 0;
 }
 
 enum { kDecoded = 0, kDamaged = -1, kTooMuchMemory = -2 };
 
-static int DecodeXz(Source* src, Sink* sink, int threads, unsigned char* out) {
-  lzma_stream z = LZMA_STREAM_INIT;
-  lzma_ret r;
-  if (threads > 1) {
-    lzma_mt mt;
-    memset(&mt, 0, sizeof mt);
-    mt.threads = (uint32_t)threads;
-    mt.memlimit_threading = VLX_THREADED_MEMORY;
-    mt.memlimit_stop = VLX_THREADED_MEMORY;
-    r = lzma_stream_decoder_mt(&z, &mt);
-  } else {
-    r = lzma_stream_decoder(&z, VLX_DECODER_MEMORY, 0);
-  }
-  if (r != LZMA_OK) return kDamaged;
-  int rc = kDamaged;
-  lzma_action action = LZMA_RUN;
-  for (;;) {
-    if (z.avail_in == 0 && action == LZMA_RUN) {
-      ssize_t n = SourceRead(src);
-      if (n < 0) break;
-      z.next_in = src->in;
-      z.avail_in = (size_t)n;
-      if (n == 0) action = LZMA_FINISH;
+static void PutLe32(unsigned char* p, uint32_t v) {
+  p[0] = (unsigned char)v, p[1] = (unsigned char)(v >> 8), p[2] = (unsigned char)(v >> 16), p[3] = (unsigned char)(v >> 24);
+}
+
+/* Undoes make_runtime.py's x86 filter on buf[0, n), the bytes of the file
+ * from pos on: a call or jump (E8/E9) with a displacement within 16 MiB
+ * either way has its absolute target in place of the displacement, and
+ * whatever follows an E8/E9 is skipped, converted or not. Returns how many
+ * bytes are final; the rest (at most four, none at the end) may begin a
+ * call whose displacement is still to come. */
+static size_t UnfilterX86(unsigned char* buf, size_t n, uint64_t pos, int end) {
+  size_t i = 0;
+  while (i + 4 < n) {
+    /* Eight bytes at a time up to the next E8/E9: most bytes are none. */
+    for (uint64_t w; i + 12 < n; i += 8) {
+      memcpy(&w, buf + i, 8);
+      const uint64_t y = (w & 0xFEFEFEFEFEFEFEFEull) ^ 0xE8E8E8E8E8E8E8E8ull;
+      if ((y - 0x0101010101010101ull) & ~y & 0x8080808080808080ull) break;
     }
-    z.next_out = out;
-    z.avail_out = kChunk;
-    r = lzma_code(&z, action);
-    if (kChunk - z.avail_out > 0 && SinkWrite(sink, out, kChunk - z.avail_out) != 0) break;
-    if (r == LZMA_STREAM_END) {
-      rc = kDecoded;
+    if ((buf[i] & 0xFE) != 0xE8) {
+      ++i;
+      continue;
+    }
+    if (buf[i + 4] == 0x00 || buf[i + 4] == 0xFF) {
+      uint32_t v = (Le32(buf + i + 1) - (uint32_t)(pos + i + 5)) & 0x1FFFFFF;
+      if (v & 0x1000000) v |= 0xFE000000;
+      PutLe32(buf + i + 1, v);
+    }
+    i += 5;
+  }
+  return end ? n : i;
+}
+
+/* Whether the entry's first frame asks for a window above the usual one;
+ * then the caller waits for the one large window and has it. */
+static int TakeLargeWindow(Job* job, const unsigned char* in, size_t n) {
+  ZSTD_frameHeader h;
+  if (ZSTD_getFrameHeader(&h, in, n) != 0 || h.windowSize <= (1ull << VLX_ZSTD_WINDOW_LOG)) return 0;
+  pthread_mutex_lock(&job->lock);
+  while (job->largeWindowBusy) pthread_cond_wait(&job->largeWindowFree, &job->lock);
+  job->largeWindowBusy = 1;
+  pthread_mutex_unlock(&job->lock);
+  return 1;
+}
+
+static void GiveLargeWindow(Job* job) {
+  pthread_mutex_lock(&job->lock);
+  job->largeWindowBusy = 0;
+  pthread_cond_signal(&job->largeWindowFree);
+  pthread_mutex_unlock(&job->lock);
+}
+
+/* One or more zstd frames, each with a window of at most VLX_ZSTD_WINDOW_LOG,
+ * or VLX_ZSTD_LARGE_WINDOW_LOG for the one decoder at a time that asked at
+ * its start (a larger one is refused before anything is allocated for it),
+ * through the x86 filter when x86 says so. */
+static int DecodeZstd(Job* job, Source* src, Sink* sink, int x86, unsigned char* out) {
+  ZSTD_inBuffer in = {src->in, 0, 0};
+  const ssize_t first = SourceRead(src);
+  if (first < 0) return kDamaged;
+  in.size = (size_t)first;
+  const int large = TakeLargeWindow(job, src->in, in.size);
+  ZSTD_DCtx* d = ZSTD_createDCtx();
+  if (!d || ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax,
+                                                large ? VLX_ZSTD_LARGE_WINDOW_LOG : VLX_ZSTD_WINDOW_LOG))) {
+    ZSTD_freeDCtx(d);
+    if (large) GiveLargeWindow(job);
+    return kDamaged;
+  }
+  size_t left = 1;  /* ZSTD_decompressStream's: 0 once a frame is whole and given out */
+  size_t held = 0;  /* bytes at the start of out the filter has yet to pass */
+  uint64_t pos = 0;
+  int end = first == 0, rc = kDamaged;
+  for (;;) {
+    if (in.pos == in.size && !end) {
+      const ssize_t n = SourceRead(src);
+      if (n < 0) break;
+      end = n == 0;
+      in.size = (size_t)n;
+      in.pos = 0;
+    }
+    if (end && left == 0) {
+      if (held == 0 || SinkWrite(sink, out, held) == 0) rc = kDecoded;
       break;
     }
-    if (r == LZMA_MEMLIMIT_ERROR) rc = kTooMuchMemory;
-    if (r != LZMA_OK) break;
+    ZSTD_outBuffer o = {out + held, kChunk - held, 0};
+    left = ZSTD_decompressStream(d, &o, &in);
+    if (ZSTD_isError(left)) {
+      if (ZSTD_getErrorCode(left) == ZSTD_error_frameParameter_windowTooLarge) rc = kTooMuchMemory;
+      break;
+    }
+    if (end && o.pos == 0 && left != 0) break;  /* cut short */
+    const size_t n = held + o.pos;
+    const size_t done = x86 ? UnfilterX86(out, n, pos, 0) : n;
+    if (done > 0 && SinkWrite(sink, out, done) != 0) break;
+    pos += done;
+    held = n - done;
+    memmove(out, out + done, held);
   }
-  lzma_end(&z);
+  ZSTD_freeDCtx(d);
+  if (large) GiveLargeWindow(job);
   return rc;
 }
 
@@ -844,24 +1014,6 @@ static void JobFail(Job* job, int why, const char* fmt, ...) {
   PoolStop(&job->pool);
 }
 
-/* Threads for the entry's decoder: a large xz entry is many blocks, decoded
- * on every core, by one such decoder at a time. */
-static int TakeThreads(Job* job, const vlx_entry* e) {
-  if (e->method != 95 || e->packed_size <= kThreadedFrom || job->threads < 2) return 1;
-  pthread_mutex_lock(&job->lock);
-  const int take = !job->threadedBusy;
-  job->threadedBusy = 1;
-  pthread_mutex_unlock(&job->lock);
-  return take ? job->threads : 1;
-}
-
-static void GiveThreads(Job* job, int threads) {
-  if (threads < 2) return;
-  pthread_mutex_lock(&job->lock);
-  job->threadedBusy = 0;
-  pthread_mutex_unlock(&job->lock);
-}
-
 static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char* out) {
   Job* job = ctx;
   const size_t which = job->order[index];
@@ -899,16 +1051,18 @@ static void UnpackOne(void* ctx, size_t index, unsigned char* in, unsigned char*
   sink.fd = fd;
   sink.limit = e->size;
   vlx_sha256_init(&sink.hash);
+  /* The largest entry takes longest: with cores to spare, it is written
+   * while it is decoded. */
+  if (e->size >= kRelayFrom && job->threads > 2) RelayStart(&sink);
   int rc;
-  if (e->method == 95) {
-    const int threads = TakeThreads(job, e);
-    rc = DecodeXz(&src, &sink, threads, out);
-    GiveThreads(job, threads);
+  if (e->method == VLX_METHOD_ZSTD || e->method == VLX_METHOD_ZSTD_X86) {
+    rc = DecodeZstd(job, &src, &sink, e->method == VLX_METHOD_ZSTD_X86, out);
   } else if (e->method == 8) {
     rc = DecodeDeflate(&src, &sink, out);
   } else {
     rc = CopyStored(&src, &sink);
   }
+  RelayStop(&sink);
   struct stat st;
   if (rc == kDecoded && fstat(fd, &st) != 0) {
     sink.writeErrno = errno;
@@ -954,6 +1108,7 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
     return FailedFor(ENOMEM);
   }
   pthread_mutex_init(&job.lock, NULL);
+  pthread_cond_init(&job.largeWindowFree, NULL);
   pthread_mutex_init(&job.pool.lock, NULL);
   for (size_t i = 0; i < rt->count; ++i) {
     job.order[i] = i;
@@ -981,6 +1136,7 @@ int vlx_runtime_unpack(const vlx_runtime* rt, const char* dir, int threads, char
     why = errno;
   }
   pthread_mutex_destroy(&job.pool.lock);
+  pthread_cond_destroy(&job.largeWindowFree);
   pthread_mutex_destroy(&job.lock);
   free(job.items);
   free(job.order);

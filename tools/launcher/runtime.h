@@ -8,7 +8,7 @@
  * been hashed and found to give that identity. The folder then keeps its own
  * record of every file; later starts check the folder against that record.
  *
- * Plain C and the C library only (with static liblzma and zlib): the
+ * Plain C and the C library only (with static libzstd and zlib): the
  * launcher that uses it must start on a system that has nothing else. */
 #ifndef VLX_LAUNCHER_RUNTIME_H
 #define VLX_LAUNCHER_RUNTIME_H
@@ -25,7 +25,7 @@ enum { VLX_ERROR_SIZE = 1024 };
 
 typedef struct {
   char* path;             /* below RUNTIME/, checked: no "..", no absolute path */
-  uint16_t method;        /* 0 stored, 8 deflated, 95 xz */
+  uint16_t method;        /* 0 stored, 8 deflated, VLX_METHOD_ZSTD(_X86) */
   uint32_t crc;
   uint64_t packed_size;
   uint64_t size;
@@ -44,20 +44,23 @@ typedef struct {
 /* The record a verified runtime folder keeps, written last. */
 #define VLX_RECORD ".verified"
 
-/* The most a runtime may take unpacked. The reader's runtime is 314 MB
- * (299 MiB); this leaves room for a newer Qt and keeps a book from filling
+/* The most a runtime may take unpacked. The reader's runtime is 315 MB
+ * (300 MiB); this leaves room for a newer Qt and keeps a book from filling
  * the disk with a runtime of its own making. */
 #define VLX_MAX_RUNTIME_SIZE ((uint64_t)512 << 20)
 
-/* What an xz stream of the runtime may take to decode. A single-threaded
- * decoder needs its dictionary: 16 MiB (preset 7), 16.1 MiB in all; the one
- * multi-threaded decoder of a large entry needs that, a 16 MiB block and its
- * packed bytes per thread: 352 MiB for the web engine's library on ten
- * threads (fewer threads when the limit is lower). Only one decoder at a
- * time runs threaded, so every decoder together stays below
- * VLX_THREADED_MEMORY + (threads - 1) * VLX_DECODER_MEMORY. */
-#define VLX_DECODER_MEMORY ((uint64_t)24 << 20)
-#define VLX_THREADED_MEMORY ((uint64_t)384 << 20)
+/* The ZIP methods of a zstd entry: zstd frames of the file, or of the file
+ * through make_runtime.py's x86 call filter (our own number: "Z", 86). */
+#define VLX_METHOD_ZSTD 93
+#define VLX_METHOD_ZSTD_X86 0x5A86
+
+/* The largest window a zstd frame of the runtime may ask for: 16 MiB, what
+ * make_runtime.py compresses with, and for one decoder at a time 128 MiB
+ * (the web engine's library). A decoder takes its window and about 300 KiB
+ * more, one on each thread: every decoder together stays below
+ * 128 MiB + (threads - 1) * 16.3 MiB. */
+#define VLX_ZSTD_WINDOW_LOG 24
+#define VLX_ZSTD_LARGE_WINDOW_LOG 27
 
 /* A runtime no book has started for this long goes when another is unpacked. */
 #define VLX_UNUSED_DAYS 30

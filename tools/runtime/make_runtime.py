@@ -26,10 +26,12 @@ The layout, relative to the runtime folder the launcher unpacks:
     .id                     the runtime's identity: a hash of everything above,
                             which the launcher checks against what it unpacks
 
-The archive is a ZIP whose entries are RUNTIME/<path>, each compressed as
-an xz stream (ZIP method 95) in 16 MiB blocks, so the launcher can decode a
-large library on every core; vlxbook copies the entries into a book as they
-are. Compressed entries are kept in WORK/xz-cache by content, so a rebuild
+The archive is a ZIP whose entries are RUNTIME/<path>, each a zstd frame
+(ZIP method 93) with a window of 16 MiB (128 MiB for the largest file),
+which the launcher decodes several times faster than xz at a similar size;
+machine code goes through an x86 call filter first (method
+VLX_METHOD_ZSTD_X86, the launcher's own), which makes it compress better. vlxbook copies the entries into a book as they are.
+Compressed entries are kept in WORK/zstd-cache by content, so a rebuild
 compresses only what changed.
 """
 
@@ -54,6 +56,12 @@ QT_PLUGINS = {
     "libQt6Gui.so.6": [
         "platforms/libqxcb.so",
         "xcbglintegrations/*.so",
+        # Wayland: the platform, its shells (xdg-shell), the title bar drawn
+        # by the client where the compositor draws none, and the EGL buffers.
+        "platforms/libqwayland-*.so",
+        "wayland-shell-integration/libxdg-shell.so",
+        "wayland-decoration-client/*.so",
+        "wayland-graphics-integration-client/libqt-plugin-wayland-egl.so",
         "imageformats/*.so",
         "platforminputcontexts/*.so",
         "iconengines/*.so",
@@ -75,14 +83,19 @@ GST_PLUGINS = [
     "autodetect", "pulseaudio", "alsa",
 ]
 
-# A 16 MiB dictionary, as large as a block; machine code through the x86
-# branch filter first, which makes it compress better.
-XZ_BLOCK = "16MiB"
-XZ_FILTERS = {False: ["--lzma2=preset=7"], True: ["--x86", "--lzma2=preset=7"]}
+# Level 19 with a 16 MiB window, and for a file over 64 MiB (the web
+# engine's library: 1.1 MB less) level 22 with a 128 MiB window: what the
+# launcher's decoders may take, the large one on one decoder at a time
+# (tools/launcher/runtime.h). No frame checksum: the launcher hashes every
+# file it writes anyway.
+ZSTD_OPTIONS = ["-19", "--zstd=wlog=24", "--no-check"]
+ZSTD_LARGE_OPTIONS = ["--ultra", "-22", "--zstd=wlog=27", "--no-check"]
+ZSTD_LARGE_FROM = 64 << 20
 # Read only by the web engine's developer tools, which a book never opens.
 LEFT_OUT = {"qtwebengine_devtools_resources.pak"}
 ZIP_METHOD_STORE = 0
-ZIP_METHOD_XZ = 95
+ZIP_METHOD_ZSTD = 93
+ZIP_METHOD_ZSTD_X86 = 0x5A86  # as tools/launcher/runtime.h names it
 
 
 def fail(message):
@@ -215,8 +228,13 @@ def collect(reader, system_patterns):
                 src = os.path.join(plugin_dir, rel)
                 files["plugins/" + rel] = src
                 resolver.walk(src)
-    if not any(k.startswith("plugins/platforms/") for k in files):
-        fail(f"the Qt platform plugin for X11 is not in {plugin_dir}/platforms")
+    for plugin, package in (("libqxcb.so", "X11"), ("libqwayland-generic.so", "Wayland (qt6-wayland)")):
+        if "plugins/platforms/" + plugin not in files:
+            fail(f"the Qt platform plugin for {package} is not in {plugin_dir}/platforms")
+    # The reader's pictures are SVG: without the icon engine its buttons
+    # would be blank.
+    if "libQt6Svg.so.6" in resolver.carried and "plugins/iconengines/libqsvgicon.so" not in files:
+        fail(f"the SVG icon engine is not in {plugin_dir}/iconengines (install libqt6svg6)")
 
     if "libQt6WebEngineCore.so.6" in resolver.carried:
         process = os.path.join(qt["QT_INSTALL_LIBEXECS"], "QtWebEngineProcess")
@@ -328,19 +346,53 @@ def sha256_and_crc32(path):
     return h.hexdigest(), crc
 
 
+def x86_filter(data):
+    """Makes the targets of x86 calls and jumps (E8/E9 and a 32-bit
+    displacement within 16 MiB either way) absolute, so that calls to one
+    function look alike and compress better; the launcher undoes it
+    (UnfilterX86). Whatever follows an E8/E9 byte is skipped, converted or
+    not, so the undoing scans the same places."""
+    b = bytearray(data)
+    end = len(b) - 4
+    i = 0
+    find = re.compile(rb"[\xe8\xe9]").search
+    while True:
+        m = find(b, i, end)
+        if not m:
+            return bytes(b)
+        j = m.start()
+        if b[j + 4] in (0x00, 0xFF):
+            v = (int.from_bytes(b[j + 1:j + 5], "little") + j + 5) & 0x1FFFFFF
+            if v & 0x1000000:
+                v |= 0xFE000000
+            b[j + 1:j + 5] = v.to_bytes(4, "little")
+        i = j + 5
+
+
 def compress(path, digest, cache_dir):
-    """The xz stream of the file, from the cache when it was made before."""
-    filters = XZ_FILTERS[is_elf(path)]
-    tag = hashlib.sha256(" ".join(filters + [XZ_BLOCK]).encode()).hexdigest()[:8]
-    cached = os.path.join(cache_dir, f"{digest}-{tag}.xz")
+    """The zstd frame of the file and its ZIP method, from the cache when it
+    was made before."""
+    elf = is_elf(path)
+    method = ZIP_METHOD_ZSTD_X86 if elf else ZIP_METHOD_ZSTD
+    large = os.path.getsize(path) > ZSTD_LARGE_FROM
+    options = ZSTD_LARGE_OPTIONS if large else ZSTD_OPTIONS
+    tag = hashlib.sha256(" ".join(options + [str(method)]).encode()).hexdigest()[:8]
+    cached = os.path.join(cache_dir, f"{digest}-{tag}.zst")
     if not os.path.exists(cached):
-        threads = "0" if os.path.getsize(path) > (32 << 20) else "1"
+        threads = "0" if large else "1"
         tmp = f"{cached}.{os.getpid()}.tmp"
-        with open(tmp, "wb") as out:
-            subprocess.run(["xz", "-c", f"-T{threads}", f"--block-size={XZ_BLOCK}", "--check=crc64",
-                            *filters, path], check=True, stdout=out)
+        source = path
+        if elf:
+            source = tmp + ".x86"
+            with open(path, "rb") as f, open(source, "wb") as out:
+                out.write(x86_filter(f.read()))
+        try:
+            subprocess.run(["zstd", "-q", "-f", f"-T{threads}", *options, source, "-o", tmp], check=True)
+        finally:
+            if elf:
+                os.unlink(source)
         os.replace(tmp, cached)
-    return cached
+    return cached, method
 
 
 DOS_DATE = (1 << 5) | 1  # 1980-01-01, so the archive depends on the contents only
@@ -355,7 +407,7 @@ def write_zip(out_path, entries):
             raw = name.encode("ascii")
             offset = out.tell()
             csize = len(data) if isinstance(data, bytes) else os.path.getsize(data)
-            needed = 63 if method == ZIP_METHOD_XZ else 10
+            needed = 10 if method in (ZIP_METHOD_STORE, 8) else 63
             out.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, needed, 0, method, 0, DOS_DATE,
                                   crc, csize, size, len(raw), 0))
             out.write(raw)
@@ -392,9 +444,9 @@ def pack(stage_dir, out_path, cache_dir):
         mode = 0o755 if os.stat(path).st_mode & stat.S_IXUSR else 0o644
         digest, crc = sha256_and_crc32(path)
         size = os.path.getsize(path)
-        xz = compress(path, digest, cache_dir)
-        if os.path.getsize(xz) < size:
-            data, method = xz, ZIP_METHOD_XZ
+        packed, method = compress(path, digest, cache_dir)
+        if os.path.getsize(packed) < size:
+            data = packed
         else:  # tiny files: stored (the launcher reads some of them so)
             with open(path, "rb") as f:
                 data, method = f.read(), ZIP_METHOD_STORE
@@ -429,13 +481,13 @@ def main():
     ap.add_argument("--work", required=True, help="a folder for the staged files and the cache")
     ap.add_argument("--system-libraries", default=os.path.join(HERE, "system-libraries"))
     a = ap.parse_args()
-    for tool in ("readelf", "objdump", "patchelf", "strip", "xz", "ldd", "dpkg"):
+    for tool in ("readelf", "objdump", "patchelf", "strip", "zstd", "ldd", "dpkg"):
         if not shutil.which(tool):
-            fail(f"{tool} is needed (Debian packages binutils, patchelf, xz-utils, libc-bin, dpkg)")
+            fail(f"{tool} is needed (Debian packages binutils, patchelf, zstd, libc-bin, dpkg)")
     files, executables, resolver = collect(a.reader, load_system_patterns(a.system_libraries))
     stage_dir = os.path.join(a.work, "stage")
     stage(files, executables, resolver, stage_dir)
-    runtime_id, size = pack(stage_dir, a.out, os.path.join(a.work, "xz-cache"))
+    runtime_id, size = pack(stage_dir, a.out, os.path.join(a.work, "zstd-cache"))
     print(f"runtime {runtime_id}: {len(files)} files, {size / 1e6:.1f} MB unpacked, "
           f"{os.path.getsize(a.out) / 1e6:.1f} MB packed -> {a.out}")
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/WindowClass.h"
 #include "storage/payload.h"
 #include "tools/vlxbook/BookSource.h"
 
@@ -22,8 +23,10 @@ namespace vlx::tool {
 
 // The design pictures every book's pages may name.
 inline constexpr const char* kDesignPictures[] = {"MAINPIC", "NAVFONPIC", "NAVPIC", "TOPFON"};
-// The payload entry of a book's icon, a PNG (icon.png of the source folder).
-inline constexpr const char* kIconEntry = "DATA/ICON";
+// The payload entries of a book's icon, as the reader reads them: a PNG
+// (icon.png of the source folder) and an SVG kept as it is (icon.svg).
+inline const std::string kIconEntry = std::string(kIconType) + "/" + std::string(kIconPng);
+inline const std::string kIconSvgEntry = std::string(kIconType) + "/" + std::string(kIconSvg);
 
 std::string Upper(std::string s);
 // P<number>, in upper case.
@@ -55,6 +58,7 @@ struct BookContents {
   std::vector<BookPart> pages;  // pages and pictures, in the book's order
   std::optional<BookPart> advert;
   std::optional<BookPart> icon;  // a PNG
+  std::optional<BookPart> iconSvg;
   std::vector<std::string> leftOut;  // each a message: a resource the folder does not get
   std::vector<std::string> notes;    // each a message: what the folder gets, and how
 };

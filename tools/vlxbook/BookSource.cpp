@@ -810,11 +810,21 @@ void BuildBook(const BuildOptions& o, void (*sink)(const std::string&)) {
   if (hasIcon && ReadFirstBytes(src + "/icon.png", sizeof kPngSignature) !=
                      std::string(reinterpret_cast<const char*>(kPngSignature), sizeof kPngSignature))
     throw ToolError(2, src + "/icon.png: not a PNG image (the book's icon)");
+  const bool hasSvgIcon = IsFile(src + "/icon.svg");
+  if (hasSvgIcon && ReadFirstBytes(src + "/icon.svg", 4096).find("<svg") == std::string::npos)
+    throw ToolError(2, src + "/icon.svg: not an SVG image (the book's icon)");
+  for (const char* icon : {"/icon.png", "/icon.svg"}) {
+    struct stat st;
+    if (::stat((src + icon).c_str(), &st) == 0 && uint64_t(st.st_size) > kMaxIconBytes)
+      throw ToolError(2, src + icon + ": larger than the reader takes for an icon (" +
+                             std::to_string(kMaxIconBytes >> 20) + " MiB)");
+  }
   WriteBook(o, front, [&](zip_t* z) {
     for (const PageEntry& p : pages) AddZipFile(z, "HTML/" + p.resource, p.file, p.deflate);
     AddZipFile(z, "DATA/storage", package.path, false);
     if (hasAdvert) AddZipFile(z, "DATA/ADVBLOCK", src + "/advblock.ini", true);
     if (hasIcon) AddZipFile(z, kIconEntry, src + "/icon.png", false);
+    if (hasSvgIcon) AddZipFile(z, kIconSvgEntry, src + "/icon.svg", true);
   });
 }
 
@@ -894,11 +904,13 @@ BookContents PayloadContents(const std::string& book) {
       c.advert = part(e);
     } else if (Upper(e.type + "/" + e.name) == kIconEntry && !c.icon) {
       c.icon = part(e);
+    } else if (Upper(e.type + "/" + e.name) == kIconSvgEntry && !c.iconSvg) {
+      c.iconSvg = part(e);
     } else if (type == "RUNTIME") {
       hasRuntime = true;
     } else if (&e != packageEntry) {
       c.leftOut.push_back(book + ": resource " + shown +
-                          (type == "DATA" && (name == "ADVBLOCK" || name == "STORAGE" || name == "ICON")
+                          (type == "DATA" && (name == "ADVBLOCK" || name == "STORAGE" || name == "ICON" || name == "ICON-SVG")
                                ? " comes after another of that name, which the reader reads; left out"
                                : " is not part of a book; left out"));
     }
@@ -961,6 +973,7 @@ void ExtractBook(const std::string& book, const std::string& dir, void (*warn)(c
   if (c.advert) copyPart(*c.advert, dir + "/advblock.ini");
   else warn(book + ": the book has no advert block (DATA/ADVBLOCK); build it back with --allow-incomplete");
   if (c.icon) copyPart(*c.icon, dir + "/icon.png");
+  if (c.iconSvg) copyPart(*c.iconSvg, dir + "/icon.svg");
 
   // The package, walked element by element: names are never joined into
   // paths and looked up again.
