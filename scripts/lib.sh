@@ -12,7 +12,7 @@ VLX_TEST_PKGS="libgsf-bin python3-olefile 7zip xvfb xauth openbox x11-utils x11-
   imagemagick poppler-utils tesseract-ocr tesseract-ocr-rus cups printer-driver-cups-pdf
   libreoffice-writer-nogui pulseaudio pulseaudio-utils espeak-ng lame sox
   dbus-daemon libglib2.0-bin at-spi2-core python3-pyatspi librsvg2-bin
-  weston lintian debootstrap binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 python3-pefile icoutils"
+  weston lintian appstream debootstrap binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 python3-pefile icoutils"
 
 # Installs the Debian packages that are missing (as root), or names the one
 # command that would.
