@@ -25,6 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using vlx::test::Entries;
+using vlx::test::Geometry;
+using vlx::test::Rect;
 using vlx::test::Output;
 using vlx::test::ReadFileBytes;
 using vlx::test::RunFolders;
@@ -49,25 +51,6 @@ void Sh(const std::string& command) {
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-Rect Geometry(const std::string& window) {
-  Rect r;
-  std::istringstream in(Output("xdotool getwindowgeometry --shell " + window + " 2>/dev/null"));
-  for (std::string line; std::getline(in, line);) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") r.x = value;
-    if (key == "Y") r.y = value;
-    if (key == "WIDTH") r.w = value;
-    if (key == "HEIGHT") r.h = value;
-  }
-  return r;
-}
 
 // "0x400014" for xdotool's decimal window id.
 std::string Hex(const std::string& window) {
@@ -166,16 +149,7 @@ public:
   void Start(bool nameStored = true) {
     ASSERT_TRUE(vlx::test::Exists(book_)) << "the test book was not built";
     WriteFileBytes(home + "/config/Vellumex/Vellumex.conf", nameStored ? "[Name]\nValue=Tester\n" : "");
-    pid = ::fork();
-    if (pid == 0) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-      ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-      ::unsetenv("QT_QPA_PLATFORM");
-      ::execl(book_.c_str(), book_.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    pid = vlx::test::StartAsReader(book_, home);
     ASSERT_TRUE(WaitFor([&] { return !(main = MainWindow()).empty(); }, 60s)) << "no main window";
     ASSERT_TRUE(WaitFor([&] { return ScreenPixel(home, kPageX, kPageY) == kRed; }, 30s)) << "the first page";
   }

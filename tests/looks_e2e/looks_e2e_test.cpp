@@ -68,16 +68,7 @@ protected:
     ::mkdir((home + "/config").c_str(), 0700);
     ::mkdir((home + "/config/Vellumex").c_str(), 0700);
     std::ofstream(home + "/config/Vellumex/Vellumex.conf") << "[Name]\nValue=Тестер\n";
-    pid = ::fork();
-    if (pid == 0) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-      ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-      ::unsetenv("QT_QPA_PLATFORM");
-      ::execl(kBook.c_str(), kBook.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    pid = vlx::test::StartAsReader(kBook, home);
   }
   void TearDown() override {
     if (pid > 0) {

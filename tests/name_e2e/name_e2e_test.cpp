@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 const std::string kBook = std::string(VLX_BINARY_DIR) + "/examples/SampleBook";
 
 using vlx::test::Entries;
+using vlx::test::Geometry;
+using vlx::test::Rect;
 using vlx::test::Output;
 using vlx::test::ReadFileBytes;
 using vlx::test::Run;
@@ -81,25 +83,6 @@ std::vector<std::string> Windows(const std::string& text, bool prefix = false) {
 // The name window: its title begins with its caption.
 std::vector<std::string> NameWindows() { return Windows("Имя", true); }
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-Rect Geometry(const std::string& window) {
-  Rect r;
-  std::istringstream in(Output("xdotool getwindowgeometry --shell " + window));
-  for (std::string line; std::getline(in, line);) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") r.x = value;
-    if (key == "Y") r.y = value;
-    if (key == "WIDTH") r.w = value;
-    if (key == "HEIGHT") r.h = value;
-  }
-  return r;
-}
 
 // The screen's text, or a part of it, enlarged for the OCR.
 std::string ScreenText(const std::string& shot, const Rect* part = nullptr) {
@@ -132,16 +115,7 @@ protected:
   }
   // The book started as a reader starts it, with nothing stored.
   void Start() {
-    first = ::fork();
-    if (first == 0) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-      ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-      ::unsetenv("QT_QPA_PLATFORM");
-      ::execl(kBook.c_str(), kBook.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    first = vlx::test::StartAsReader(kBook, home);
   }
   int WaitFirst(std::chrono::seconds limit) {
     int status = -1;

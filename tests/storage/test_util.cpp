@@ -90,6 +90,36 @@ std::string Output(const std::string& command) {
   return out;
 }
 
+pid_t StartAsReader(const std::string& book, const std::string& home) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::execl(book.c_str(), book.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+Rect Geometry(const std::string& window) {
+  Rect r;
+  std::istringstream in(Output("xdotool getwindowgeometry --shell " + window + " 2>/dev/null"));
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") r.x = value;
+    if (key == "Y") r.y = value;
+    if (key == "WIDTH") r.w = value;
+    if (key == "HEIGHT") r.h = value;
+  }
+  return r;
+}
+
 std::string ShellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <sys/types.h>
+
 #include <string>
 
 namespace vlx::test {
@@ -40,6 +42,17 @@ int Run(const std::string& command, std::string* out = nullptr);
 // A shell command's stdout, whatever its exit status.
 std::string Output(const std::string& command);
 std::string ShellQuote(const std::string& s);
+
+// Starts a book as a reader starts it from the desktop: HOME and the data and
+// config folders under home, the web engine without the GPU, the platform the
+// desktop gives. The child's pid.
+pid_t StartAsReader(const std::string& book, const std::string& home);
+
+// A window's place and size on the X screen, as xdotool reads them.
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Rect Geometry(const std::string& window);
 
 // Gives directory entries of a package file names the writer refuses (a
 // damaged or foreign package may hold them): each entry named like a key gets
