@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -216,6 +217,42 @@ std::vector<Entry> SmallRuntime(const std::string& reader = "#!/bin/sh\necho rea
       {"RUNTIME/qt.conf", "[Paths]\nPrefix = .\n"},
       {"RUNTIME/empty", ""},
   });
+}
+
+// Opens the book and unpacks its runtime in a child process, after limit()
+// has set the child's limits: whether it exited, its exit status (0 when
+// unpacked) and the error it gave.
+struct Ensured {
+  bool exited = false;
+  int status = -1;
+  std::string said;
+};
+Ensured EnsureInChild(const std::string& book, const std::string& cache, int threads,
+                      const std::function<void()>& limit) {
+  Ensured result;
+  int out[2];
+  if (::pipe(out) != 0) return result;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    limit();
+    vlx_runtime rt;
+    char err[VLX_ERROR_SIZE] = "", dir[PATH_MAX];
+    int done = 0;
+    const int rc = vlx_runtime_open(&rt, book.c_str(), err) == 1
+                       ? vlx_runtime_ensure(&rt, cache.c_str(), threads, 0, dir, &done, err)
+                       : 2;
+    [[maybe_unused]] ssize_t n = ::write(out[1], err, std::strlen(err));
+    ::_exit(rc == 0 ? 0 : 1);
+  }
+  ::close(out[1]);
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) result.said.append(buf, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return result;
+  result.exited = WIFEXITED(status);
+  if (result.exited) result.status = WEXITSTATUS(status);
+  return result;
 }
 
 class RuntimeTest : public ::testing::Test {
@@ -726,32 +763,17 @@ TEST_F(RuntimeTest, AStreamAskingForMoreMemoryThanARuntimeNeedsIsRefused) {
     WriteFileBytes(book, "front" + RawZip(entries));
     // Under an address-space limit below what the huge dictionaries would
     // take: refused before any of it is allocated.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const Ensured run = EnsureInChild(book, cache, 4, [] {
       const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
       ::setrlimit(RLIMIT_AS, &limit);
-      vlx_runtime rt;
-      char err[VLX_ERROR_SIZE] = "", dir[PATH_MAX];
-      int done = 0;
-      int rc = vlx_runtime_open(&rt, book.c_str(), err) == 1 ? vlx_runtime_ensure(&rt, cache.c_str(), 4, 0, dir, &done, err) : 2;
-      [[maybe_unused]] ssize_t n = ::write(out[1], err, std::strlen(err));
-      ::_exit(rc == 0 ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string said;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    });
+    const std::string& said = run.said;
+    ASSERT_TRUE(run.exited) << c.what;
     if (!c.refused) {
       // Decoded whole; only the identity is made up here.
       EXPECT_NE(said.find("do not give its identity"), std::string::npos) << c.what << ": " << said;
     } else {
-      EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
+      EXPECT_EQ(run.status, 1) << c.what;
       EXPECT_NE(said.find(std::string("damaged runtime entry ") + c.refused +
                           " (unpacking it would take more memory than a runtime needs)"),
                 std::string::npos)
@@ -878,31 +900,14 @@ TEST_F(RuntimeTest, AWriteThatFailsHalfWayIsSaidAndLeavesNothingBehind) {
   const std::string id = IdIn(entries);
   MakeBook(book, entries);
   for (const int threads : {2, 4}) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const Ensured run = EnsureInChild(book, cache, threads, [] {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{rlim_t(16) << 20, rlim_t(16) << 20};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      vlx_runtime rt;
-      char err[VLX_ERROR_SIZE] = "", dir[PATH_MAX];
-      int done = 0;
-      const int rc = vlx_runtime_open(&rt, book.c_str(), err) == 1
-                         ? vlx_runtime_ensure(&rt, cache.c_str(), threads, 0, dir, &done, err)
-                         : 2;
-      [[maybe_unused]] ssize_t n = ::write(out[1], err, std::strlen(err));
-      ::_exit(rc == 0 ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string said;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << threads;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << threads;
+    });
+    const std::string& said = run.said;
+    ASSERT_TRUE(run.exited) << threads;
+    EXPECT_EQ(run.status, 1) << threads;
     EXPECT_NE(said.find("lib/libbig.so: " + std::string(std::strerror(EFBIG))), std::string::npos) << threads << ": " << said;
     EXPECT_EQ(Entries(cache), (std::set<std::string>{Lock(id)})) << threads;
   }
