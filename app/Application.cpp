@@ -74,8 +74,6 @@ void Application::CloseOnTerminationSignals() {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &sa, nullptr);
 }
 
-bool Application::TerminationRequested() { return run::TerminationRequested(); }
-
 void Application::EndWithMainWindow(QWidget* mainWindow) {
   mainWindow_ = mainWindow;
   setQuitOnLastWindowClosed(false);

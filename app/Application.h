@@ -17,10 +17,9 @@ public:
   // SIGTERM, SIGINT and SIGHUP close the windows the normal way, so the
   // clean-up runs, and end the run wherever it is: a signal that comes
   // before the event loop runs (during start-up, or while a modal box of the
-  // show sequence is open) ends it all the same.
+  // show sequence is open) ends it all the same; run::TerminationRequested
+  // tells that one has come.
   void CloseOnTerminationSignals();
-  // A termination signal has come: the run ends without (or out of) its loop.
-  static bool TerminationRequested();
 
   // The run ends when the main window closes, whatever other window of the
   // reader is still open (the greeting is shown without being modal) and

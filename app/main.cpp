@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   Form1 = new TForm1;
   if (vlx::run::RunEnded()) {
     delete Form1;
-    return vlx::app::Application::TerminationRequested() ? 0 : 1;
+    return vlx::run::TerminationRequested() ? 0 : 1;
   }
   // The companion windows belong to the main window (transient for it), so
   // the desktop minimises, restores and stacks them together.
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   Form1->show();
   // A signal during the show sequence (whose modal boxes run before the
   // loop) has ended the run already.
-  const int code = vlx::app::Application::TerminationRequested() ? 0 : app.exec();
+  const int code = vlx::run::TerminationRequested() ? 0 : app.exec();
   // However the loop ended, nothing unpacked stays behind.
   Form1->FormClose();
   delete multform;
