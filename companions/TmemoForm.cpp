@@ -24,6 +24,7 @@
 #include "companions/NotesOutput.h"
 #include "desktop/Desktop.h"
 #include "desktop/ErrorBox.h"
+#include "desktop/LateLibrary.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
 #include "run/Globals.h"
@@ -220,14 +221,21 @@ namespace {
 // printer's own options; false when CUPS does not take the job. (Qt's own
 // hand-over to CUPS never tells.)
 bool SubmitPrintJob(const QString& printer, const QString& file, const QString& title) {
+  // CUPS is opened when the first job goes, not with the program.
+  using vlx::desktop::LateFunction;
+  constexpr const char* kCups = "libcups.so.2";
+  auto* getNamedDest = LateFunction<decltype(cupsGetNamedDest)>(kCups, "cupsGetNamedDest");
+  auto* printFile = LateFunction<decltype(cupsPrintFile)>(kCups, "cupsPrintFile");
+  auto* freeDests = LateFunction<decltype(cupsFreeDests)>(kCups, "cupsFreeDests");
+  if (!getNamedDest || !printFile || !freeDests) return false;
   const QByteArray name = printer.section(QLatin1Char('/'), 0, 0).toLocal8Bit();
   const QByteArray instance = printer.section(QLatin1Char('/'), 1).toLocal8Bit();
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(),
-                                       instance.isEmpty() ? nullptr : instance.constData());
+  cups_dest_t* dest = getNamedDest(CUPS_HTTP_DEFAULT, name.constData(),
+                                   instance.isEmpty() ? nullptr : instance.constData());
   if (!dest) return false;
-  const int job = cupsPrintFile(dest->name, QFile::encodeName(file).constData(), title.toUtf8().constData(),
-                                dest->num_options, dest->options);
-  cupsFreeDests(1, dest);
+  const int job = printFile(dest->name, QFile::encodeName(file).constData(), title.toUtf8().constData(),
+                            dest->num_options, dest->options);
+  freeDests(1, dest);
   return job > 0;
 }
 

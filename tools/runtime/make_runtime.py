@@ -71,6 +71,10 @@ QT_PLUGINS = {
     "libQt6Multimedia.so.6": ["multimedia/libgstreamermediaplugin.so"],
 }
 
+# Libraries the reader opens itself at their first use, which no DT_NEEDED
+# names (desktop/LateLibrary).
+OPENED_LATER = ["libcups.so.2"]
+
 # What Qt Multimedia's GStreamer back end needs to play an MP3 file: the
 # pipeline (coreelements, playback, typefindfunctions, app), tags, parsing
 # and decoding (id3demux, audioparsers, mpg123), conversion (audioconvert,
@@ -159,6 +163,19 @@ class Resolver:
                 if not self.is_system(name):
                     fail(f"{path} needs {name}, which is not installed")
 
+    def walk_soname(self, name):
+        """Adds a library found as the dynamic linker finds it, and what it needs."""
+        if name in self.carried or self.is_system(name):
+            return
+        ldconfig = shutil.which("ldconfig") or "/sbin/ldconfig"
+        out = run(ldconfig, "-p")
+        m = re.search(r"^\s*" + re.escape(name) + r" \(([^)]*x86-64[^)]*)\) => (\S+)$", out, re.M)
+        if not m:
+            fail(f"cannot find {name}, which the reader opens")
+        real = os.path.realpath(m.group(2))
+        self.carried[name] = real
+        self.walk(real)
+
     def walk(self, root):
         """Adds everything root needs; returns nothing."""
         self.learn(root)
@@ -218,6 +235,8 @@ def collect(reader, system_patterns):
     files = {"vellumex-book": os.path.realpath(reader)}
     executables = {"vellumex-book": "$ORIGIN/lib"}
     resolver.walk(reader)
+    for name in OPENED_LATER:
+        resolver.walk_soname(name)
 
     plugin_dir = qt["QT_INSTALL_PLUGINS"]
     for module, patterns in QT_PLUGINS.items():

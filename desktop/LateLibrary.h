@@ -1,0 +1,20 @@
+#pragma once
+// A library that only some uses need is opened at its first use, not with
+// the program: every library in the program's scope makes its start slower,
+// and every symbol the dynamic linker looks up afterwards.
+#include <string>
+
+namespace vlx::desktop {
+
+// The symbol `name` of the library `soname`, which is opened at the first
+// ask and stays open; nullptr when either is missing, and `why` (when
+// given) says what the dynamic linker said.
+void* LateSymbol(const char* soname, const char* name, std::string* why = nullptr);
+
+// The same for a function, typed as its declaration: LateFunction<decltype(f)>.
+template <class F>
+F* LateFunction(const char* soname, const char* name, std::string* why = nullptr) {
+  return reinterpret_cast<F*>(LateSymbol(soname, name, why));
+}
+
+}  // namespace vlx::desktop
