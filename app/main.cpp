@@ -54,12 +54,13 @@ int main(int argc, char** argv) {
   // Programs the reader starts get the environment the book was started
   // with: taken before anything here changes it.
   vlx::desktop::KeepProgramEnvironment();
-  // The engine reads its switches once, as it starts.
-  vlx::desktop::TurnOnEngineAccessibilityWhenWanted();
   // The web engine refuses its sandbox as root; only then it goes.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   vlx::run::TakeBookFromLauncher();
   if (vlx::run::CarriesNoBook()) return TellItCarriesNoBook(argc, argv);
+  // The bus answers while the application comes up; the environment is
+  // not changed from here on.
+  vlx::desktop::AskWhetherAccessibilityIsWanted();
   vlx::viewer::RegisterSchemes();
   vlx::greeting::RegisterPlayerScheme();
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   app.CloseOnTerminationSignals();
   vlx::desktop::InstallAddressOpener();
 
+  // The engine reads its switches once, as it starts: in the main window.
+  vlx::desktop::TurnOnEngineAccessibilityWhenWanted();
   // The main window first: its creation handler runs the whole start-up.
   Form1 = new TForm1;
   if (vlx::run::RunEnded()) {

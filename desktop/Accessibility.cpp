@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -111,11 +112,27 @@ bool AccessibilityWanted() {
   return wanted;
 }
 
+namespace {
+constexpr const char* kEngineFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
+std::future<bool>& Answer() {
+  static std::future<bool> answer;
+  return answer;
+}
+}  // namespace
+
+void AskWhetherAccessibilityIsWanted() {
+  // The variable is made now, while no other thread reads the environment:
+  // setting it later replaces its value in place, never moving the
+  // environment from under a reader.
+  if (!std::getenv(kEngineFlags)) ::setenv(kEngineFlags, "", 1);
+  Answer() = std::async(std::launch::async, AccessibilityWanted);
+}
+
 void TurnOnEngineAccessibilityWhenWanted() {
-  if (!AccessibilityWanted()) return;
-  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-           WithEngineSwitch(flags ? flags : "", kRendererAccessibilitySwitch).c_str(), 1);
+  const bool wanted = Answer().valid() ? Answer().get() : AccessibilityWanted();
+  if (!wanted) return;
+  const char* flags = std::getenv(kEngineFlags);
+  ::setenv(kEngineFlags, WithEngineSwitch(flags ? flags : "", kRendererAccessibilitySwitch).c_str(), 1);
 }
 
 }  // namespace vlx::desktop

@@ -18,10 +18,15 @@ void SetAccessibleRole(QWidget* w, QAccessible::Role role, std::function<void()>
 // asked over the session bus; false without a session bus or an answer.
 bool AccessibilityWanted();
 
+// Starts asking AccessibilityWanted in the background, so that the start
+// does not wait for the bus; before any other thread runs.
+void AskWhetherAccessibilityIsWanted();
+
 // Before the web engine starts: when the desktop wants accessibility, the
 // engine builds the pages' accessibility tree (its switch is added to
 // QTWEBENGINE_CHROMIUM_FLAGS of this process; the programs the reader
-// starts get the environment the book was started with).
+// starts get the environment the book was started with). Takes the answer
+// asked for above, or asks now.
 void TurnOnEngineAccessibilityWhenWanted();
 
 }  // namespace vlx::desktop
