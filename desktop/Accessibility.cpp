@@ -1,4 +1,4 @@
-#include <gio/gio.h>
+#include "desktop/GioCalls.h"
 
 #include "desktop/Accessibility.h"
 
@@ -22,9 +22,9 @@ constexpr int kAnswerTimeoutMs = 1500;
 
 // ScreenReaderEnabled (a screen reader, as Orca sets it) or IsEnabled (the
 // desktop's accessibility switch), in one question.
-bool StatusSaysOn(GDBusConnection* bus) {
+bool StatusSaysOn(const GioCalls& gio, GDBusConnection* bus) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariant* reply = gio.dbus_connection_call_sync(
       bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
       g_variant_new("(s)", "org.a11y.Status"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
       kAnswerTimeoutMs, nullptr, &error);
@@ -101,14 +101,16 @@ void SetAccessibleRole(QWidget* w, QAccessible::Role role, std::function<void()>
 }
 
 bool AccessibilityWanted() {
+  const GioCalls* gio = Gio();
+  if (!gio) return false;
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = gio->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
     g_error_free(error);
     return false;
   }
-  const bool wanted = StatusSaysOn(bus);
-  g_object_unref(bus);
+  const bool wanted = StatusSaysOn(*gio, bus);
+  gio->object_unref(bus);
   return wanted;
 }
 

@@ -1,6 +1,5 @@
 // GIO first: its headers use the word Qt defines as "signals".
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
+#include "desktop/GioCalls.h"
 
 #include "desktop/Desktop.h"
 
@@ -61,18 +60,18 @@ QProcessEnvironment ProgramProcessEnvironment() {
 
 // GIO starts a program with the launch context's environment: this
 // process's, made the programs' one.
-GAppLaunchContext* ProgramLaunchContext() {
-  GAppLaunchContext* context = g_app_launch_context_new();
+GAppLaunchContext* ProgramLaunchContext(const GioCalls& gio) {
+  GAppLaunchContext* context = gio.app_launch_context_new();
   std::set<std::string> names;
   for (const std::string& entry : Programs()) {
     const size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;
     names.insert(entry.substr(0, eq));
-    g_app_launch_context_setenv(context, entry.substr(0, eq).c_str(), entry.c_str() + eq + 1);
+    gio.app_launch_context_setenv(context, entry.substr(0, eq).c_str(), entry.c_str() + eq + 1);
   }
   for (const std::string& entry : CurrentEnvironment()) {
     const std::string name = entry.substr(0, entry.find('='));
-    if (!names.count(name)) g_app_launch_context_unsetenv(context, name.c_str());
+    if (!names.count(name)) gio.app_launch_context_unsetenv(context, name.c_str());
   }
   return context;
 }
@@ -92,9 +91,11 @@ public slots:
   void open(const QUrl& url) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty()) {
-      GAppLaunchContext* context = ProgramLaunchContext();
-      g_app_info_launch_default_for_uri(url.toEncoded().constData(), context, nullptr);
-      g_object_unref(context);
+      const GioCalls* gio = Gio();
+      if (!gio) return;
+      GAppLaunchContext* context = ProgramLaunchContext(*gio);
+      gio->app_info_launch_default_for_uri(url.toEncoded().constData(), context, nullptr);
+      gio->object_unref(context);
       return;
     }
     QProcess xdgOpen;
@@ -207,20 +208,23 @@ bool OpenFile(const QString& path, QString* error) {
 bool OpenFileWith(const QString& path, const QString& program, QString* error) {
   // GIO finds the entry where the desktop does and reports a program that
   // cannot be started; xdg-open would wait for the program to end instead.
-  GDesktopAppInfo* app = g_desktop_app_info_new(program.toUtf8().constData());
+  const GioCalls* gio = Gio();
+  if (!gio) return Fail(error, QStringLiteral("GIO (libgio-2.0.so.0), which starts programs, cannot be opened"));
+  GDesktopAppInfo* app = gio->desktop_app_info_new(program.toUtf8().constData());
   if (!app) return Fail(error, QStringLiteral("The program %1 is not installed").arg(program));
-  GFile* file = g_file_new_for_path(QFile::encodeName(path).constData());
+  GFile* file = gio->file_new_for_path(QFile::encodeName(path).constData());
   GList* files = g_list_append(nullptr, file);
   GError* gerror = nullptr;
-  GAppLaunchContext* context = ProgramLaunchContext();
-  const bool ok = g_app_info_launch(G_APP_INFO(app), files, context, &gerror);
-  g_object_unref(context);
+  GAppLaunchContext* context = ProgramLaunchContext(*gio);
+  // A desktop entry is its application info (GAppInfo is its interface).
+  const bool ok = gio->app_info_launch(reinterpret_cast<GAppInfo*>(app), files, context, &gerror);
+  gio->object_unref(context);
   QString why;
   if (!ok) why = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("The program did not start");
   if (gerror) g_error_free(gerror);
   g_list_free(files);
-  g_object_unref(file);
-  g_object_unref(app);
+  gio->object_unref(file);
+  gio->object_unref(app);
   return ok || Fail(error, why);
 }
 
