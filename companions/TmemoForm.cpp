@@ -24,7 +24,7 @@
 #include "companions/NotesOutput.h"
 #include "desktop/Desktop.h"
 #include "desktop/ErrorBox.h"
-#include "desktop/LateLibrary.h"
+#include "storage/LateLibrary.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowLook.h"
 #include "run/Globals.h"
@@ -222,7 +222,7 @@ namespace {
 // hand-over to CUPS never tells.)
 bool SubmitPrintJob(const QString& printer, const QString& file, const QString& title) {
   // CUPS is opened when the first job goes, not with the program.
-  using vlx::desktop::LateFunction;
+  using vlx::storage::LateFunction;
   constexpr const char* kCups = "libcups.so.2";
   auto* getNamedDest = LateFunction<decltype(cupsGetNamedDest)>(kCups, "cupsGetNamedDest");
   auto* printFile = LateFunction<decltype(cupsPrintFile)>(kCups, "cupsPrintFile");

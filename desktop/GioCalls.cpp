@@ -1,13 +1,13 @@
 #include "desktop/GioCalls.h"
 
-#include "desktop/LateLibrary.h"
+#include "storage/LateLibrary.h"
 
 namespace vlx::desktop {
 namespace {
 
 template <class F>
 bool Take(F*& call, const char* name) {
-  call = LateFunction<F>("libgio-2.0.so.0", name);
+  call = storage::LateFunction<F>("libgio-2.0.so.0", name);
   return call != nullptr;
 }
 

@@ -11,11 +11,67 @@
 #include <unordered_map>
 
 #include "book/AsciiCase.h"
+#include "storage/LateLibrary.h"
 #include "storage/cfb.h"
 
 namespace vlx {
 
 namespace {
+
+// libzip is opened when a book's payload is first read, not with the
+// program: it brings the whole of OpenSSL's crypto library with it.
+struct ZipCalls {
+  decltype(&zip_discard) discard;
+  decltype(&zip_error_fini) error_fini;
+  decltype(&zip_error_init) error_init;
+  decltype(&zip_error_strerror) error_strerror;
+  decltype(&zip_fclose) fclose;
+  decltype(&zip_fopen_index) fopen_index;
+  decltype(&zip_fread) fread;
+  decltype(&zip_fseek) fseek;
+  decltype(&zip_get_name) get_name;
+  decltype(&zip_get_num_entries) get_num_entries;
+  decltype(&zip_open_from_source) open_from_source;
+  decltype(&zip_source_file_create) source_file_create;
+  decltype(&zip_source_free) source_free;
+  decltype(&zip_stat_index) stat_index;
+  decltype(&zip_stat_init) stat_init;
+};
+
+template <class F>
+bool Take(F*& call, const char* name, std::string& why) {
+  call = storage::LateFunction<F>("libzip.so.4", name, &why);
+  return call != nullptr;
+}
+
+// The calls, or nullptr with why they cannot be had.
+const ZipCalls* LoadZip(std::string* why) {
+  static std::string failure;
+  static ZipCalls calls;
+  static const bool taken = [] {
+    std::string& why = failure;
+    return Take(calls.discard, "zip_discard", why) &&
+         Take(calls.error_fini, "zip_error_fini", why) &&
+         Take(calls.error_init, "zip_error_init", why) &&
+         Take(calls.error_strerror, "zip_error_strerror", why) &&
+         Take(calls.fclose, "zip_fclose", why) &&
+         Take(calls.fopen_index, "zip_fopen_index", why) &&
+         Take(calls.fread, "zip_fread", why) &&
+         Take(calls.fseek, "zip_fseek", why) &&
+         Take(calls.get_name, "zip_get_name", why) &&
+         Take(calls.get_num_entries, "zip_get_num_entries", why) &&
+         Take(calls.open_from_source, "zip_open_from_source", why) &&
+         Take(calls.source_file_create, "zip_source_file_create", why) &&
+         Take(calls.source_free, "zip_source_free", why) &&
+         Take(calls.stat_index, "zip_stat_index", why) &&
+         Take(calls.stat_init, "zip_stat_init", why);
+  }();
+  if (!taken && why) *why = failure;
+  return taken ? &calls : nullptr;
+}
+
+// Only once a payload is open, which needed LoadZip.
+const ZipCalls& Z() { return *LoadZip(nullptr); }
 
 constexpr uint32_t kEocdSignature = 0x06054b50;
 constexpr size_t kEocdSize = 22;
@@ -102,7 +158,7 @@ struct Payload::Impl {
   std::unordered_map<std::string, zip_uint64_t> index;  // Key(): lower-case type/name
 
   ~Impl() {
-    if (zip) zip_discard(zip);
+    if (zip) Z().discard(zip);
   }
 
   bool Locate(std::string_view type, std::string_view name, zip_uint64_t& at) const {
@@ -116,8 +172,8 @@ struct Payload::Impl {
   // The entry's record, when its declared size can be true of this book: a
   // stored entry is as long as it declares and lies inside the book file.
   bool Declared(zip_uint64_t at, zip_stat_t& st) const {
-    zip_stat_init(&st);
-    if (zip_stat_index(zip, at, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    Z().stat_init(&st);
+    if (Z().stat_index(zip, at, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
     const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
     return !stored || ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == st.size && st.size <= fileSize);
   }
@@ -126,13 +182,13 @@ struct Payload::Impl {
   // when the entry turns out longer or shorter than its declared size.
   template <class Sink>
   bool Stream(zip_uint64_t at, const zip_stat_t& st, Sink&& sink) const {
-    zip_file_t* f = zip_fopen_index(zip, at, 0);
+    zip_file_t* f = Z().fopen_index(zip, at, 0);
     if (!f) return false;
     std::string chunk(256 * 1024, '\0');
     uint64_t total = 0;
     bool ok = true;
     for (;;) {
-      zip_int64_t n = zip_fread(f, chunk.data(), chunk.size());
+      zip_int64_t n = Z().fread(f, chunk.data(), chunk.size());
       if (n < 0) {
         ok = false;
         break;
@@ -144,7 +200,7 @@ struct Payload::Impl {
         break;
       }
     }
-    zip_fclose(f);
+    Z().fclose(f);
     return ok && total == st.size;
   }
 
@@ -183,8 +239,8 @@ struct Payload::Impl {
 
   std::optional<Entry> EntryAt(zip_uint64_t at) const {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip, at, ZIP_FL_ENC_RAW, &st) != 0 || !st.name) return std::nullopt;
+    Z().stat_init(&st);
+    if (Z().stat_index(zip, at, ZIP_FL_ENC_RAW, &st) != 0 || !st.name) return std::nullopt;
     std::string full = st.name;
     auto slash = full.find('/');
     if (slash == std::string::npos) return std::nullopt;
@@ -209,27 +265,32 @@ Payload::Payload(const std::string& path) : impl_(std::make_unique<Impl>()) {
   ::close(fd);
   if (!found) return;
 
+  std::string why;
+  if (!LoadZip(&why)) {
+    impl_->error = "cannot read the book payload without libzip: " + why;
+    return;
+  }
   zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_file_create(path.c_str(), start, -1, &err);
+  Z().error_init(&err);
+  zip_source_t* src = Z().source_file_create(path.c_str(), start, -1, &err);
   if (!src) {
-    impl_->error = zip_error_strerror(&err);
-    zip_error_fini(&err);
+    impl_->error = Z().error_strerror(&err);
+    Z().error_fini(&err);
     return;
   }
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+  zip_t* z = Z().open_from_source(src, ZIP_RDONLY, &err);
   if (!z) {
-    impl_->error = std::string("damaged book payload: ") + zip_error_strerror(&err);
-    zip_source_free(src);
-    zip_error_fini(&err);
+    impl_->error = std::string("damaged book payload: ") + Z().error_strerror(&err);
+    Z().source_free(src);
+    Z().error_fini(&err);
     return;
   }
-  zip_error_fini(&err);
+  Z().error_fini(&err);
   impl_->zip = z;
   impl_->offset = start;
-  const zip_int64_t n = zip_get_num_entries(z, 0);
+  const zip_int64_t n = Z().get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    const char* name = Z().get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
     if (name) impl_->index.emplace(ToLowerAscii(name), zip_uint64_t(i));  // first wins
   }
 }
@@ -317,16 +378,16 @@ void Payload::CopyEntryToFd(const Entry& entry, int fd) const {
 std::string Payload::ReadEntryHead(const Entry& entry, size_t n) const {
   std::string out;
   if (!impl_->zip) return out;
-  zip_file_t* f = zip_fopen_index(impl_->zip, entry.index, 0);
+  zip_file_t* f = Z().fopen_index(impl_->zip, entry.index, 0);
   if (!f) return out;
   out.resize(n);
   size_t got = 0;
   while (got < n) {
-    const zip_int64_t r = zip_fread(f, out.data() + got, n - got);
+    const zip_int64_t r = Z().fread(f, out.data() + got, n - got);
     if (r <= 0) break;
     got += size_t(r);
   }
-  zip_fclose(f);
+  Z().fclose(f);
   out.resize(got);
   return out;
 }
@@ -337,16 +398,16 @@ namespace {
 class StoredSource : public cfb::Source {
 public:
   StoredSource(zip_file_t* file, uint64_t size) : file_(file), size_(size) {}
-  ~StoredSource() override { zip_fclose(file_); }
+  ~StoredSource() override { Z().fclose(file_); }
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t n) const override {
     if (off > size_ || n > size_ - off) return false;
     // libzip 1.7 crashes seeking in an empty entry; nothing to read is read.
     if (n == 0) return true;
-    if (zip_fseek(file_, zip_int64_t(off), SEEK_SET) != 0) return false;
+    if (Z().fseek(file_, zip_int64_t(off), SEEK_SET) != 0) return false;
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
-      const zip_int64_t r = zip_fread(file_, p, n);
+      const zip_int64_t r = Z().fread(file_, p, n);
       if (r <= 0) return false;
       p += r;
       n -= size_t(r);
@@ -367,7 +428,7 @@ std::unique_ptr<cfb::Source> Payload::StoredEntrySource(const Entry& entry) cons
   if (!impl_->Declared(entry.index, st)) return nullptr;
   if (!(st.valid & ZIP_STAT_COMP_METHOD) || st.comp_method != ZIP_CM_STORE) return nullptr;
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return nullptr;
-  zip_file_t* f = zip_fopen_index(impl_->zip, entry.index, 0);
+  zip_file_t* f = Z().fopen_index(impl_->zip, entry.index, 0);
   if (!f) return nullptr;
   return std::make_unique<StoredSource>(f, st.size);
 }
@@ -375,7 +436,7 @@ std::unique_ptr<cfb::Source> Payload::StoredEntrySource(const Entry& entry) cons
 std::vector<Payload::Entry> Payload::List() const {
   std::vector<Entry> out;
   if (!impl_->zip) return out;
-  const zip_int64_t n = zip_get_num_entries(impl_->zip, 0);
+  const zip_int64_t n = Z().get_num_entries(impl_->zip, 0);
   for (zip_int64_t i = 0; i < n; ++i)
     if (auto e = impl_->EntryAt(zip_uint64_t(i))) out.push_back(std::move(*e));
   return out;

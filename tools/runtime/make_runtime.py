@@ -73,7 +73,7 @@ QT_PLUGINS = {
 
 # Libraries the reader opens itself at their first use, which no DT_NEEDED
 # names (desktop/LateLibrary).
-OPENED_LATER = ["libcups.so.2", "libgio-2.0.so.0"]
+OPENED_LATER = ["libzip.so.4", "libcups.so.2", "libgio-2.0.so.0"]
 
 # What Qt Multimedia's GStreamer back end needs to play an MP3 file: the
 # pipeline (coreelements, playback, typefindfunctions, app), tags, parsing

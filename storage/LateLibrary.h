@@ -4,7 +4,7 @@
 // and every symbol the dynamic linker looks up afterwards.
 #include <string>
 
-namespace vlx::desktop {
+namespace vlx::storage {
 
 // The symbol `name` of the library `soname`, which is opened at the first
 // ask and stays open; nullptr when either is missing, and `why` (when
@@ -17,4 +17,4 @@ F* LateFunction(const char* soname, const char* name, std::string* why = nullptr
   return reinterpret_cast<F*>(LateSymbol(soname, name, why));
 }
 
-}  // namespace vlx::desktop
+}  // namespace vlx::storage

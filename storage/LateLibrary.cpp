@@ -1,11 +1,11 @@
-#include "desktop/LateLibrary.h"
+#include "storage/LateLibrary.h"
 
 #include <dlfcn.h>
 
 #include <map>
 #include <mutex>
 
-namespace vlx::desktop {
+namespace vlx::storage {
 
 void* LateSymbol(const char* soname, const char* name, std::string* why) {
   static std::mutex mutex;
@@ -27,4 +27,4 @@ void* LateSymbol(const char* soname, const char* name, std::string* why) {
   return symbol;
 }
 
-}  // namespace vlx::desktop
+}  // namespace vlx::storage
