@@ -25,7 +25,8 @@ void TakeBookFromLauncher() {
   if (!book.empty() && !Payload::Self().IsOpen()) Payload::UseForSelf(book);
 }
 
-bool CarriesNoBook() { return !Payload::Self().IsOpen() && Payload::Self().CarriesNone(); }
+// Asked before the start-up, which opens the book on its own thread.
+bool CarriesNoBook() { return Payload::CarriesNoneAt(Payload::SelfFile()); }
 
 void TakeStartSignalFromLauncher() {
   const char* named = std::getenv(kStartedVariable);

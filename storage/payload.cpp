@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -326,15 +327,38 @@ std::string Payload::SelfFile() {
   return SelfExecutablePath();
 }
 
+namespace {
+// The start-up reads the book on a thread of its own while the window comes
+// up.
+std::mutex& SelfMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
+
 Payload& Payload::Self() {
+  std::lock_guard<std::mutex> lock(SelfMutex());
   auto& p = SelfPayload();
   if (!p) p = std::make_unique<Payload>(SelfFile());
   return *p;
 }
 
 void Payload::UseForSelf(const std::string& path) {
+  std::lock_guard<std::mutex> lock(SelfMutex());
   SelfPath() = path;
   SelfPayload().reset();
+}
+
+bool Payload::CarriesNoneAt(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  uint64_t start = 0;
+  std::string error;
+  bool none = false;
+  if (::fstat(fd, &st) == 0) FindArchiveStart(fd, uint64_t(st.st_size), start, error, none);
+  ::close(fd);
+  return none;
 }
 
 bool Payload::IsOpen() const { return impl_->zip != nullptr; }

@@ -43,8 +43,12 @@ public:
   Payload(const Payload&) = delete;
   Payload& operator=(const Payload&) = delete;
 
-  // The running program's own payload, opened on first use.
+  // The running program's own payload, opened on first use, from any
+  // thread.
   static Payload& Self();
+  // Whether the file carries no archive at all, found without opening one
+  // (nor the library that reads it).
+  static bool CarriesNoneAt(const std::string& path);
   // Makes Self() read the payload of another file (tests, tools, and a
   // reader started from a standalone book's runtime).
   static void UseForSelf(const std::string& path);
