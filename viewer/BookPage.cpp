@@ -126,7 +126,10 @@ void BookPage::OpenStartPage(const std::string& startPage) {
   // The flag is cleared before the requests: the engine may report a
   // navigation before load() returns.
   PageViewer().FirstPageHandled = false;
-  load(QUrl(QString::fromLatin1(kAboutBlank.data())));
+  // The empty document the pages go into: a new view's first document is
+  // about:blank already, and a load of it would only hold up the start page.
+  const QUrl blank(QString::fromLatin1(kAboutBlank.data()));
+  if (!url().isEmpty() && url() != blank) load(blank);
   load(QUrl(QString::fromStdString(ResAddress(programUrlPath_, startPage))));
 }
 
