@@ -88,5 +88,30 @@ TEST(PayloadRead, APageReadsUpToTheLimitAndNotAByteMore) {
   }
 }
 
+// The reader asks whether it carries a book before anything opens it: the
+// probe must say what opening the payload says, for a book, the reader
+// alone, a damaged archive and a file that is not there.
+TEST(PayloadProbe, CarriesNoneAtAgreesWithOpeningThePayload) {
+  test::TempDir dir;
+  test::WriteBook(dir / "book", {test::StoredEntry("HTML/P1", kPage)});
+  test::WriteFileBytes(dir / "alone", std::string(4096, '\x7f'));
+  // The end record is there; the directory it points to is not.
+  std::string damaged = test::ReadFileBytes(dir / "book");
+  damaged.replace(damaged.size() - 6, 4, "\xff\xff\xff\x7f");
+  test::WriteFileBytes(dir / "damaged", damaged);
+  const struct {
+    const char* file;
+    bool none;
+    bool opens;
+  } cases[] = {{"book", false, true}, {"alone", true, false}, {"damaged", false, false}, {"missing", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Payload payload(dir / c.file);
+    EXPECT_EQ(payload.IsOpen(), c.opens) << payload.Error();
+    EXPECT_EQ(payload.CarriesNone(), c.none);
+    EXPECT_EQ(Payload::CarriesNoneAt(dir / c.file), c.none);
+  }
+}
+
 }  // namespace
 }  // namespace vlx
