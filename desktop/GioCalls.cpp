@@ -3,18 +3,12 @@
 #include "storage/LateLibrary.h"
 
 namespace vlx::desktop {
-namespace {
-
-template <class F>
-bool Take(F*& call, const char* name) {
-  call = storage::LateFunction<F>("libgio-2.0.so.0", name);
-  return call != nullptr;
-}
-
-}  // namespace
 
 const GioCalls* Gio() {
   static GioCalls calls;
+  const auto Take = [](auto*& call, const char* name) {
+    return storage::TakeLateFunction(call, "libgio-2.0.so.0", name);
+  };
   // GObject's call comes through GIO, which needs it.
   static const bool taken =
       Take(calls.object_unref, "g_object_unref") && Take(calls.app_launch_context_new, "g_app_launch_context_new") &&

@@ -17,4 +17,12 @@ F* LateFunction(const char* soname, const char* name, std::string* why = nullptr
   return reinterpret_cast<F*>(LateSymbol(soname, name, why));
 }
 
+// Sets call to that function; false when it cannot be had. For a table of
+// calls taken in one expression (a && b && …).
+template <class F>
+bool TakeLateFunction(F*& call, const char* soname, const char* name, std::string* why = nullptr) {
+  call = LateFunction<F>(soname, name, why);
+  return call != nullptr;
+}
+
 }  // namespace vlx::storage

@@ -39,33 +39,29 @@ struct ZipCalls {
   decltype(&zip_stat_init) stat_init;
 };
 
-template <class F>
-bool Take(F*& call, const char* name, std::string& why) {
-  call = storage::LateFunction<F>("libzip.so.4", name, &why);
-  return call != nullptr;
-}
-
 // The calls, or nullptr with why they cannot be had.
 const ZipCalls* LoadZip(std::string* why) {
   static std::string failure;
   static ZipCalls calls;
   static const bool taken = [] {
-    std::string& why = failure;
-    return Take(calls.discard, "zip_discard", why) &&
-         Take(calls.error_fini, "zip_error_fini", why) &&
-         Take(calls.error_init, "zip_error_init", why) &&
-         Take(calls.error_strerror, "zip_error_strerror", why) &&
-         Take(calls.fclose, "zip_fclose", why) &&
-         Take(calls.fopen_index, "zip_fopen_index", why) &&
-         Take(calls.fread, "zip_fread", why) &&
-         Take(calls.fseek, "zip_fseek", why) &&
-         Take(calls.get_name, "zip_get_name", why) &&
-         Take(calls.get_num_entries, "zip_get_num_entries", why) &&
-         Take(calls.open_from_source, "zip_open_from_source", why) &&
-         Take(calls.source_file_create, "zip_source_file_create", why) &&
-         Take(calls.source_free, "zip_source_free", why) &&
-         Take(calls.stat_index, "zip_stat_index", why) &&
-         Take(calls.stat_init, "zip_stat_init", why);
+    const auto Take = [](auto*& call, const char* name) {
+      return storage::TakeLateFunction(call, "libzip.so.4", name, &failure);
+    };
+    return Take(calls.discard, "zip_discard") &&
+         Take(calls.error_fini, "zip_error_fini") &&
+         Take(calls.error_init, "zip_error_init") &&
+         Take(calls.error_strerror, "zip_error_strerror") &&
+         Take(calls.fclose, "zip_fclose") &&
+         Take(calls.fopen_index, "zip_fopen_index") &&
+         Take(calls.fread, "zip_fread") &&
+         Take(calls.fseek, "zip_fseek") &&
+         Take(calls.get_name, "zip_get_name") &&
+         Take(calls.get_num_entries, "zip_get_num_entries") &&
+         Take(calls.open_from_source, "zip_open_from_source") &&
+         Take(calls.source_file_create, "zip_source_file_create") &&
+         Take(calls.source_free, "zip_source_free") &&
+         Take(calls.stat_index, "zip_stat_index") &&
+         Take(calls.stat_init, "zip_stat_init");
   }();
   if (!taken && why) *why = failure;
   return taken ? &calls : nullptr;
