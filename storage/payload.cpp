@@ -248,19 +248,27 @@ struct Payload::Impl {
   }
 };
 
-Payload::Payload(const std::string& path) : impl_(std::make_unique<Impl>()) {
-  impl_->path = path;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+// Where the archive appended to the file at path begins, and the file's
+// size; false when it carries none (none set) or cannot be read (error).
+bool LocateArchive(const std::string& path, uint64_t& start, uint64_t& fileSize, std::string& error, bool& none) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    impl_->error = std::string("cannot open: ") + std::strerror(errno);
-    return;
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
   }
   struct stat st {};
-  uint64_t start = 0;
-  bool found = ::fstat(fd, &st) == 0 && FindArchiveStart(fd, uint64_t(st.st_size), start, impl_->error, impl_->none);
-  impl_->fileSize = uint64_t(st.st_size);
+  const bool found = ::fstat(fd, &st) == 0 && FindArchiveStart(fd, uint64_t(st.st_size), start, error, none);
+  fileSize = uint64_t(st.st_size);
   ::close(fd);
-  if (!found) return;
+  return found;
+}
+}  // namespace
+
+Payload::Payload(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  impl_->path = path;
+  uint64_t start = 0;
+  if (!LocateArchive(path, start, impl_->fileSize, impl_->error, impl_->none)) return;
 
   std::string why;
   if (!LoadZip(&why)) {
@@ -346,14 +354,10 @@ void Payload::UseForSelf(const std::string& path) {
 }
 
 bool Payload::CarriesNoneAt(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  uint64_t start = 0;
+  uint64_t start = 0, fileSize = 0;
   std::string error;
   bool none = false;
-  if (::fstat(fd, &st) == 0) FindArchiveStart(fd, uint64_t(st.st_size), start, error, none);
-  ::close(fd);
+  LocateArchive(path, start, fileSize, error, none);
   return none;
 }
 
