@@ -136,6 +136,7 @@ class Resolver:
         self.dynamic_cache = {}  # path -> readelf -d
         self.carried = {}  # soname -> real path
         self.system = set()  # system sonames some carried file needs
+        self.cache = None  # ldconfig -p, read once
 
     def is_system(self, soname):
         return any(fnmatch.fnmatchcase(soname, p) for p in self.system_patterns)
@@ -167,9 +168,9 @@ class Resolver:
         """Adds a library found as the dynamic linker finds it, and what it needs."""
         if name in self.carried or self.is_system(name):
             return
-        ldconfig = shutil.which("ldconfig") or "/sbin/ldconfig"
-        out = run(ldconfig, "-p")
-        m = re.search(r"^\s*" + re.escape(name) + r" \(([^)]*x86-64[^)]*)\) => (\S+)$", out, re.M)
+        if self.cache is None:
+            self.cache = run(shutil.which("ldconfig") or "/sbin/ldconfig", "-p")
+        m = re.search(r"^\s*" + re.escape(name) + r" \(([^)]*x86-64[^)]*)\) => (\S+)$", self.cache, re.M)
         if not m:
             fail(f"cannot find {name}, which the reader opens")
         real = os.path.realpath(m.group(2))
