@@ -45,11 +45,7 @@ public:
                 const std::vector<std::string>& env = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-      ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-      ::unsetenv("QT_QPA_PLATFORM");
+      vlx::test::TakeReaderEnvironment(home);
       for (const std::string& e : env) {
         if (e.find('=') == std::string::npos) ::unsetenv(e.c_str());
         else ::putenv(const_cast<char*>(e.c_str()));

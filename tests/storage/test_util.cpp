@@ -90,14 +90,18 @@ std::string Output(const std::string& command) {
   return out;
 }
 
+void TakeReaderEnvironment(const std::string& home) {
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+  ::unsetenv("QT_QPA_PLATFORM");
+}
+
 pid_t StartAsReader(const std::string& book, const std::string& home) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-    ::unsetenv("QT_QPA_PLATFORM");
+    TakeReaderEnvironment(home);
     ::execl(book.c_str(), book.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -47,6 +47,9 @@ std::string ShellQuote(const std::string& s);
 // config folders under home, the web engine without the GPU, the platform the
 // desktop gives. The child's pid.
 pid_t StartAsReader(const std::string& book, const std::string& home);
+// The environment StartAsReader gives, set in the calling process (a child
+// about to exec a book).
+void TakeReaderEnvironment(const std::string& home);
 
 // A window's place and size on the X screen, as xdotool reads them.
 struct Rect {
