@@ -27,6 +27,7 @@
 #include "desktop/Addresses.h"
 #include "desktop/Desktop.h"
 #include "desktop/ErrorBox.h"
+#include "desktop/FirstPaint.h"
 #include "desktop/QtText.h"
 #include "desktop/WindowIdentity.h"
 #include "desktop/WindowLook.h"
@@ -388,8 +389,10 @@ void TForm1::FormShow() {
     SetFontColor(ui.closebut, col3);
     SetFontColor(ui.topbut, col3);
 
-    // 10: the start page.
+    // 10: the start page. The engine takes it up on this thread, behind the
+    // window's first paint: the paint waits for the page's beginning instead.
     vlx::PageViewer().StartPage = vlx::StartPageStep(UserRegistry(), book.BookId);
+    HoldFirstPaintForStartPage();
     page_->OpenStartPage(vlx::PageViewer().StartPage);
 
     // 11-13.
@@ -399,6 +402,15 @@ void TForm1::FormShow() {
   } catch (const std::exception& e) {
     vlx::desktop::ShowErrorBox(e);
   }
+}
+
+void TForm1::HoldFirstPaintForStartPage() {
+  auto* hold = new vlx::desktop::FirstPaintHold(this, vlx::kStartPageWaitMs);
+  // Loaded, or a long page's beginning waiting to be painted.
+  connect(page_, &QWebEnginePage::loadFinished, hold, &vlx::desktop::FirstPaintHold::Release,
+          Qt::SingleShotConnection);
+  connect(resHandler_, &vlx::viewer::ResSchemeHandler::restWaiting, hold, &vlx::desktop::FirstPaintHold::Release,
+          Qt::SingleShotConnection);
 }
 
 void TForm1::SetUserLabel(const QString& name) {

@@ -113,6 +113,7 @@ private:
   void ApplyDesign();
   void ConnectHandlers();
   void LayOutToolbar();
+  void HoldFirstPaintForStartPage();
   void PrepareNotes();
   void AskReaderName();
   void CreatePageMenu();

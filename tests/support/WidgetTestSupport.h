@@ -2,6 +2,7 @@
 // Shared by the widget tests of every folder: a private home, and waiting
 // with the event loop running.
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QColor>
 #include <QFile>
@@ -48,6 +49,21 @@ bool WaitUntil(Pred pred, int timeoutMs = 5000) {
 }
 
 inline void Pause(int ms) { WaitUntil([] { return false; }, ms); }
+
+// Counts the paints a widget gets; made before the widget shows, it misses
+// none. A window exposed is not painted yet: the main window's first paint
+// waits for its start page.
+class PaintCount : public QObject {
+public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 

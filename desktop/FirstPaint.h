@@ -1,0 +1,38 @@
+#pragma once
+// Holding back a window's first paint. The web engine's browser side runs on
+// the main thread: a window painted first keeps the engine's work on its
+// page waiting behind the paint. Held, the window comes up once, with its
+// page in it.
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+class QWindow;
+
+namespace vlx::desktop {
+
+class FirstPaintHold : public QObject {
+ public:
+  // Holds the paint of the widget's window from its first exposure until
+  // Release() or limitMs, whichever comes first. Made before the window is
+  // first exposed (its show event); it goes with the widget.
+  FirstPaintHold(QWidget* window, int limitMs);
+
+  // Ends the hold; the window paints from the event loop. Again: nothing.
+  void Release();
+  bool Holding() const { return !released_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Watch(QWindow* window);
+  void PaintHeld();
+
+  QPointer<QWidget> widget_;
+  QPointer<QWindow> window_;
+  bool released_ = false;
+  bool exposed_ = false;  // an exposure came while held
+};
+
+}  // namespace vlx::desktop
