@@ -37,6 +37,12 @@ void FirstPaintHold::PaintHeld() {
   if (!window_ || !window_->isExposed()) return;
   QExposeEvent expose(QRect(QPoint(), window_->size()));
   QCoreApplication::sendEvent(window_, &expose);
+  // That painted the whole window as it stands. The updates its widgets
+  // asked for before they were on the screen come after it, and would only
+  // paint them all again, the page's first picture waiting behind.
+  if (!widget_) return;
+  QCoreApplication::removePostedEvents(widget_, QEvent::UpdateLater);
+  for (QWidget* w : widget_->findChildren<QWidget*>()) QCoreApplication::removePostedEvents(w, QEvent::UpdateLater);
 }
 
 bool FirstPaintHold::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,9 @@
 // passes, and through the new native window a web view's arrival makes.
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
 #include <QWebEngineView>
 #include <QWindow>
 #include <QWidget>
@@ -11,6 +14,9 @@
 
 #include "../support/WidgetTestSupport.h"
 #include "desktop/FirstPaint.h"
+#include "mainwin/TForm1.h"
+#include "run/Globals.h"
+#include "viewer/BookPage.h"
 
 namespace {
 
@@ -84,6 +90,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstPaint,
                                            HoldCase{"AtItsLimit", 400, -1, false},
                                            HoldCase{"ThroughTheViewsNewWindow", 60000, 1500, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirstPaintHold, ScreenShowsWhatChangedWhileHeld) {
+  Window window(60000, false);
+  auto* label = new QLabel(QStringLiteral("before"), &window);
+  label->setGeometry(10, 10, 200, 40);
+  vlxtest::PaintCount labelPaints(label);
+  window.show();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return window.windowHandle()->isExposed(); }));
+  label->setText(QStringLiteral("after, while held"));
+  label->setStyleSheet(QStringLiteral("color: #c00000; background: #00c000"));
+  vlxtest::Pause(50);
+  window.hold->Release();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return labelPaints.paints > 0; }));
+  vlxtest::Pause(200);
+  // The label on the screen is the label as it draws itself now.
+  const QImage shown = label->screen()->grabWindow(0, label->mapToGlobal(QPoint()).x(), label->mapToGlobal(QPoint()).y(),
+                                                   label->width(), label->height()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, drawn);
+}
+
+TEST(FirstPaintHold, MainWindowPaintsItsLabelsOnceWithTheStartPage) {
+  auto* form = new TForm1;
+  Form1 = form;
+  form->startNewInstance = [] {};
+  vlxtest::PaintCount link(form->ui.rebr4), name(form->ui.userlabel);
+  bool loaded = false;
+  QObject::connect(form->page(), &QWebEnginePage::loadFinished, [&] { loaded = true; });
+  form->show();
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return loaded && link.paints > 0; }, 15000));
+  vlxtest::Pause(300);
+  EXPECT_EQ(link.paints, 1);
+  EXPECT_EQ(name.paints, 1);
+  form->close();
+  delete form;
+  Form1 = nullptr;
+}
 
 TEST(FirstPaintHold, WindowHiddenWhileHeldPaintsWhenShownAgain) {
   Window window(60000, false);
