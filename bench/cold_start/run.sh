@@ -6,7 +6,7 @@
 # and the sample book with 24 MB more of attachments to unpack; its peer a
 # bare web view (cold_start_bare, Qt WebEngine alone) showing the same page
 # and pictures from files, full screen, in the same environment. Runs
-# alternate; the figures are medians.
+# alternate; the figures are medians, and the median of each pair's ratio.
 #   bench/cold_start/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -92,7 +92,10 @@ for book, rows in cases.items():
     if not ok:
         sys.exit(1)
     v = statistics.median(r[0] for r in ok); b = statistics.median(r[1] for r in ok)
-    print(f"{book}: cold start to the first picture of the start page on screen, {len(ok)} runs each: reader {v:.0f} ms, bare web view {b:.0f} ms, ratio {v / b:.2f}x")
+    # Each pair ran side by side: its ratio leaves out what the machine did
+    # between pairs.
+    paired = statistics.median(r[0] / r[1] for r in ok)
+    print(f"{book}: cold start to the first picture of the start page on screen, {len(ok)} runs each: reader {v:.0f} ms, bare web view {b:.0f} ms, ratio {v / b:.2f}x, paired ratio {paired:.2f}x")
     print("  reader:", " ".join(f"{r[0]:.0f}" for r in ok))
     print("  bare:  ", " ".join(f"{r[1]:.0f}" for r in ok))
 '
