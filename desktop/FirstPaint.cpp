@@ -29,12 +29,24 @@ void FirstPaintHold::Release() {
   if (widget_) widget_->removeEventFilter(this);
   if (window_) window_->removeEventFilter(this);
   // Not from inside whoever released it (the engine's signal, say).
-  if (exposed_) QTimer::singleShot(0, this, &FirstPaintHold::PaintHeld);
+  QTimer::singleShot(0, this, &FirstPaintHold::PaintHeld);
+}
+
+void FirstPaintHold::AfterPaint(QObject* context, std::function<void()> act) {
+  waiting_.emplace_back(context, std::move(act));
+  if (painted_) RunWaiting();
+}
+
+void FirstPaintHold::RunWaiting() {
+  for (auto& [context, act] : std::exchange(waiting_, {}))
+    if (context) QTimer::singleShot(0, context, std::move(act));
 }
 
 void FirstPaintHold::PaintHeld() {
+  painted_ = true;
+  RunWaiting();
   // A window hidden or minimised meanwhile paints at its next exposure.
-  if (!window_ || !window_->isExposed()) return;
+  if (!exposed_ || !window_ || !window_->isExposed()) return;
   QExposeEvent expose(QRect(QPoint(), window_->size()));
   QCoreApplication::sendEvent(window_, &expose);
   // That painted the whole window as it stands. The updates its widgets

@@ -5,6 +5,9 @@
 // page in it.
 #include <QObject>
 #include <QPointer>
+#include <functional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 class QWindow;
@@ -21,6 +24,9 @@ class FirstPaintHold : public QObject {
   // Ends the hold; the window paints from the event loop. Again: nothing.
   void Release();
   bool Holding() const { return !released_; }
+  // Runs act from the event loop once the window has had its first paint
+  // (at once when that is over), while context lives.
+  void AfterPaint(QObject* context, std::function<void()> act);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -28,11 +34,14 @@ class FirstPaintHold : public QObject {
  private:
   void Watch(QWindow* window);
   void PaintHeld();
+  void RunWaiting();
 
   QPointer<QWidget> widget_;
   QPointer<QWindow> window_;
   bool released_ = false;
   bool exposed_ = false;  // an exposure came while held
+  bool painted_ = false;
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting_;
 };
 
 }  // namespace vlx::desktop

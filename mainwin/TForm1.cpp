@@ -406,6 +406,7 @@ void TForm1::FormShow() {
 
 void TForm1::HoldFirstPaintForStartPage() {
   auto* hold = new vlx::desktop::FirstPaintHold(this, vlx::kStartPageWaitMs);
+  firstPaint_ = hold;
   // Loaded, or a long page's beginning waiting to be painted.
   connect(page_, &QWebEnginePage::loadFinished, hold, &vlx::desktop::FirstPaintHold::Release,
           Qt::SingleShotConnection);
@@ -444,9 +445,11 @@ void TForm1::PrepareNotes() {
 void TForm1::AskReaderName() {
   // Once the main window is on the screen, so the question comes over it
   // (and a save that ends the run ends it from the event loop).
-  QTimer::singleShot(0, this, [] {
+  const auto ask = [] {
     if (Form4) Form4->exec();
-  });
+  };
+  if (firstPaint_) firstPaint_->AfterPaint(this, ask);
+  else QTimer::singleShot(0, this, ask);
 }
 
 // Panels.

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the frameless full-screen frame around the page view, its
 // three panels, the left tool bar and the branding lines.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string_view>
@@ -16,6 +17,9 @@ class QWebEngineProfile;
 
 namespace vlx {
 class AlignLayout;
+namespace desktop {
+class FirstPaintHold;
+}  // namespace desktop
 namespace viewer {
 class BookPage;
 class PageViewFilter;
@@ -133,5 +137,6 @@ private:
   vlx::viewer::BookPage* page_ = nullptr;
   vlx::viewer::PageViewFilter* pageViewFilter_ = nullptr;
   KeysWindow* keysWindow_ = nullptr;
+  QPointer<vlx::desktop::FirstPaintHold> firstPaint_;
   bool showHandled_ = false;
 };

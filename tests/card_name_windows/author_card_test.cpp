@@ -54,8 +54,7 @@ protected:
   void OpenBook() {
     form = new TForm1;
     Form1 = form;
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(vlxtest::ShowPainted(form));
   }
   void CloseBook() {
     if (!form) return;

@@ -50,8 +50,7 @@ protected:
     restarts = 0;
     form->startNewInstance = [this] { ++restarts; };
     vlxtest::OnModal modal(onModal);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(vlxtest::ShowPainted(form));
     vlxtest::Pause(150);  // the last step of the show sequence has run
     askedAtShow = modal.seen;
   }

@@ -128,6 +128,22 @@ TEST(FirstPaintHold, MainWindowPaintsItsLabelsOnceWithTheStartPage) {
   Form1 = nullptr;
 }
 
+TEST(FirstPaintHold, WhatWaitsForThePaintRunsAfterIt) {
+  Window window(60000, false);
+  window.show();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return window.windowHandle()->isExposed(); }));
+  int paintsBefore = -1, paintsLater = -1;
+  window.hold->AfterPaint(&window, [&] { paintsBefore = window.paints; });
+  vlxtest::Pause(100);
+  EXPECT_EQ(paintsBefore, -1) << "ran while the window was held";
+  window.hold->Release();
+  ASSERT_TRUE(vlxtest::WaitUntil([&] { return paintsBefore >= 0; }));
+  EXPECT_EQ(paintsBefore, 1);
+  // Once painted, at once.
+  window.hold->AfterPaint(&window, [&] { paintsLater = window.paints; });
+  EXPECT_TRUE(vlxtest::WaitUntil([&] { return paintsLater >= 1; }, 1000));
+}
+
 TEST(FirstPaintHold, WindowHiddenWhileHeldPaintsWhenShownAgain) {
   Window window(60000, false);
   window.show();

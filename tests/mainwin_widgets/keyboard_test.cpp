@@ -31,11 +31,8 @@ protected:
     form = new TForm1;
     Form1 = form;
     form->startNewInstance = [] {};
-    vlxtest::PaintCount painted(form->ui.authorbut);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     // The frames are read off the screen.
-    ASSERT_TRUE(vlxtest::WaitUntil([&] { return painted.paints > 0; }, 5000));
+    ASSERT_TRUE(vlxtest::ShowPainted(form));
     ASSERT_TRUE(vlxtest::WaitUntil([&] { return form->width() == Screen().width(); }, 5000));
     form->activateWindow();
     if (!QTest::qWaitForWindowActive(form)) GTEST_SKIP() << "the window manager gave no focus";

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 #include <QTimer>
 #include <cstdlib>
 
@@ -64,6 +65,14 @@ protected:
     return QObject::eventFilter(watched, event);
   }
 };
+
+// Shows a window and waits until it is on the screen: exposed and painted.
+inline bool ShowPainted(QWidget* window, int timeoutMs = 5000) {
+  PaintCount painted(window);
+  window->show();
+  return WaitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed() && painted.paints > 0; },
+                   timeoutMs);
+}
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
