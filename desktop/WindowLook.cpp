@@ -23,6 +23,10 @@
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include "book/Colors.h"
 #include "desktop/WindowPlace.h"
@@ -272,9 +276,50 @@ void SetFittedText(QLabel* label, const QString& text, int width) {
   label->setAccessibleName(text);
 }
 
+namespace {
+
+// Qt's X11 platform minimises a full-screen window in three requests: out of
+// full screen, to an icon, back to full screen. The window manager brings
+// the icon back up for the last one and minimises it again; Qt can read the
+// state in between, and the windows that come back with the main window
+// then keep it up for good. The window manager's own request (what
+// XIconifyWindow sends) minimises it in one step; Qt learns of it as of any
+// minimising by the desktop.
+bool AskX11ToMinimise(QWidget* w) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  QWindow* window = w->windowHandle();
+  if (!x11 || !window || !window->handle()) return false;
+  xcb_connection_t* c = x11->connection();
+  const auto id = xcb_window_t(window->winId());
+  static const char kChangeState[] = "WM_CHANGE_STATE";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kChangeState - 1, kChangeState), nullptr);
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+  const bool asked = atom && tree;
+  if (asked) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = atom->atom;
+    event.data.data32[0] = 3;  // IconicState
+    xcb_send_event(c, 0, tree->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+  }
+  std::free(atom);
+  std::free(tree);
+  return asked;
+}
+
+}  // namespace
+
 void MinimiseAllWindows() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && !qobject_cast<QMenu*>(w)) w->showMinimized();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || qobject_cast<QMenu*>(w)) continue;
+    if (w->isFullScreen() && AskX11ToMinimise(w)) continue;
+    w->showMinimized();
+  }
 }
 
 namespace {
