@@ -392,26 +392,26 @@ void TForm1::FormShow() {
     // 10: the start page. The engine takes it up on this thread, behind the
     // window's first paint: the paint waits for the page's beginning instead.
     vlx::PageViewer().StartPage = vlx::StartPageStep(UserRegistry(), book.BookId);
-    HoldFirstPaintForStartPage();
+    vlx::desktop::FirstPaintHold* firstPaint = HoldFirstPaintForStartPage();
     page_->OpenStartPage(vlx::PageViewer().StartPage);
 
     // 11-13.
     LayOutToolbar();
     PrepareNotes();
-    if (book.NameNotSet) AskReaderName();
+    if (book.NameNotSet) AskReaderName(*firstPaint);
   } catch (const std::exception& e) {
     vlx::desktop::ShowErrorBox(e);
   }
 }
 
-void TForm1::HoldFirstPaintForStartPage() {
+vlx::desktop::FirstPaintHold* TForm1::HoldFirstPaintForStartPage() {
   auto* hold = new vlx::desktop::FirstPaintHold(this, vlx::kStartPageWaitMs);
-  firstPaint_ = hold;
   // Loaded, or a long page's beginning waiting to be painted.
   connect(page_, &QWebEnginePage::loadFinished, hold, &vlx::desktop::FirstPaintHold::Release,
           Qt::SingleShotConnection);
   connect(resHandler_, &vlx::viewer::ResSchemeHandler::restWaiting, hold, &vlx::desktop::FirstPaintHold::Release,
           Qt::SingleShotConnection);
+  return hold;
 }
 
 void TForm1::SetUserLabel(const QString& name) {
@@ -442,14 +442,12 @@ void TForm1::PrepareNotes() {
   if (memoForm) memoForm->PrepareNotesFile();
 }
 
-void TForm1::AskReaderName() {
+void TForm1::AskReaderName(vlx::desktop::FirstPaintHold& firstPaint) {
   // Once the main window is on the screen, so the question comes over it
   // (and a save that ends the run ends it from the event loop).
-  const auto ask = [] {
+  firstPaint.AfterPaint(this, [] {
     if (Form4) Form4->exec();
-  };
-  if (firstPaint_) firstPaint_->AfterPaint(this, ask);
-  else QTimer::singleShot(0, this, ask);
+  });
 }
 
 // Panels.

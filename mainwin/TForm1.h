@@ -1,7 +1,6 @@
 #pragma once
 // The main window: the frameless full-screen frame around the page view, its
 // three panels, the left tool bar and the branding lines.
-#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string_view>
@@ -117,9 +116,9 @@ private:
   void ApplyDesign();
   void ConnectHandlers();
   void LayOutToolbar();
-  void HoldFirstPaintForStartPage();
+  vlx::desktop::FirstPaintHold* HoldFirstPaintForStartPage();
   void PrepareNotes();
-  void AskReaderName();
+  void AskReaderName(vlx::desktop::FirstPaintHold& firstPaint);
   void CreatePageMenu();
   void SetUpKeyboard();
   void OrderTabs();
@@ -137,6 +136,5 @@ private:
   vlx::viewer::BookPage* page_ = nullptr;
   vlx::viewer::PageViewFilter* pageViewFilter_ = nullptr;
   KeysWindow* keysWindow_ = nullptr;
-  QPointer<vlx::desktop::FirstPaintHold> firstPaint_;
   bool showHandled_ = false;
 };
