@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "desktop/EngineSwitches.h"
+#include "desktop/SessionBus.h"
 
 namespace vlx::desktop {
 
@@ -101,6 +102,7 @@ void SetAccessibleRole(QWidget* w, QAccessible::Role role, std::function<void()>
 }
 
 bool AccessibilityWanted() {
+  if (!SessionBusMayBeThere()) return false;
   const GioCalls* gio = Gio();
   if (!gio) return false;
   GError* error = nullptr;
