@@ -99,7 +99,11 @@ TEST_F(AuthorCardTest, AsDesignedCentredOverTheScreens) {
   EXPECT_EQ(c.windowTitle(), U("Информация об авторе"));
   EXPECT_TRUE(c.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(c.size(), QSize(596, 284)) << "a 592 x 280 client area inside a 2-pixel frame";
-  EXPECT_EQ(c.frameGeometry().center(), QGuiApplication::primaryScreen()->virtualGeometry().center());
+  // Where the window manager leaves it: under load its placement can come
+  // after the exposure.
+  const QPoint middle = QGuiApplication::primaryScreen()->virtualGeometry().center();
+  vlxtest::WaitUntil([&] { return c.frameGeometry().center() == middle; }, 2000);
+  EXPECT_EQ(c.frameGeometry().center(), middle);
   const struct {
     QWidget* w;
     QPoint at;
