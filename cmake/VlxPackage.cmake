@@ -31,6 +31,9 @@ A Vellumex book is one executable: the reader vellumex-book with the book's
 pages, pictures, settings and attachments appended. This package holds the
 reader, which every thin book needs installed, and vlxbook, the authors' tool
 that builds books and takes them apart.")
+# The greeting's sound module, which the reader carries inside and opens
+# itself, needs Qt Multimedia: dpkg-shlibdeps cannot see it there.
+set(CPACK_DEBIAN_READER_PACKAGE_DEPENDS "libqt6multimedia6 (>= ${Qt6Multimedia_VERSION})")
 # Loaded at run time, not linked: what plays the MP3 greeting (the pipeline,
 # the decoder, a sound output), the fonts of the pages and the Wayland
 # platform (without it the book opens through XWayland). xdg-utils, which

@@ -383,4 +383,10 @@ const std::string& NoSoundText() {
   return text;
 }
 
+const std::string& NoPlayerText() {
+  static const std::string text =
+      Utf8ToCp1251("Аудио-приветствие не воспроизводится: не установлена библиотека Qt Multimedia (пакет libqt6multimedia6).");
+  return text;
+}
+
 }  // namespace vlx::greeting

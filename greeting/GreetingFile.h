@@ -45,5 +45,7 @@ std::string GreetingFaultText(GreetingKind kind, GreetingFault fault);
 
 // The reader's message when no sound output can be opened (windows-1251).
 const std::string& NoSoundText();
+// The audio greeting has nothing to play it: Qt Multimedia is missing.
+const std::string& NoPlayerText();
 
 }  // namespace vlx::greeting

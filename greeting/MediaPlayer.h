@@ -1,25 +1,24 @@
 #pragma once
-// mp3, the greeting's media player: QMediaPlayer with an audio output on the
-// desktop's sound server (GStreamer: PulseAudio or PipeWire), driven with
-// the media player's modes. Positions and the length are milliseconds.
+// mp3, the greeting's media player: the sound module's player (Qt
+// Multimedia on the desktop's sound server), driven with the media
+// player's modes. Positions and the length are milliseconds.
 #include <QObject>
 #include <QString>
 #include <memory>
 
 #include "greeting/GreetingMedia.h"
-
-class QAudioOutput;
-class QMediaPlayer;
+#include "greeting/Sound.h"
 
 namespace vlx::greeting {
 
-class MediaPlayer : public QObject, private RecordingBackend {
+class MediaPlayer : public QObject, private RecordingBackend, private SoundEvents {
   Q_OBJECT
 public:
   explicit MediaPlayer(QObject* parent = nullptr);
   ~MediaPlayer() override;
 
-  // Opens the file, standing at its start.
+  // Opens the file, standing at its start. The sound module is opened on
+  // the first: a book without an audio greeting never loads it.
   void Open(const QString& path);
   void Play() { recording_.Play(); }
   void Pause() { recording_.Pause(); }
@@ -34,13 +33,17 @@ public:
   bool HasSoundOutput() const;
 
   GreetingMedia& media() { return recording_; }
-  QMediaPlayer* player() const { return player_.get(); }
+  // The sound's QMediaPlayer; nullptr until a file was opened.
+  QObject* player() const { return sound_ ? sound_->Player() : nullptr; }
 
 signals:
   void lengthChanged(int ms);
   // The backend's own message, once for an opening: the recording is then
   // closed.
   void failed(const QString& message);
+  // The sound module could not be opened (why: the dynamic linker's
+  // words): the recording stays closed.
+  void unplayable(const QString& why);
 
 private:
   void BackendPlay() override;
@@ -48,12 +51,16 @@ private:
   void BackendSeek(int64_t ms) override;
   int64_t BackendPosition() const override;
   void BackendReload() override;
+  void SoundLength(int64_t ms) override;
+  void SoundLoaded() override;
+  void SoundEnded() override;
+  void SoundFailed(const QString& message) override;
+  void Fail(const QString& message);
   void Load();
   void Loaded();
 
   Recording recording_;
-  std::unique_ptr<QAudioOutput> output_;
-  std::unique_ptr<QMediaPlayer> player_;
+  std::unique_ptr<Sound> sound_;
   QString path_;
   // Where the recording stands while it does not play.
   int64_t held_ = 0;

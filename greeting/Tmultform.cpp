@@ -49,6 +49,10 @@ Tmultform::Tmultform(QWidget* parent) : QDialog(parent) {
   connect(Timer1, &QTimer::timeout, this, &Tmultform::Timer1Timer);
   connect(mp3, &vlx::greeting::MediaPlayer::failed, this,
           [this](const QString& message) { MediaFailed(GreetingKind::Audio, message); });
+  connect(mp3, &vlx::greeting::MediaPlayer::unplayable, this, [](const QString& why) {
+    qWarning().noquote() << why;
+    vlx::desktop::ShowErrorBox(ToQt(vlx::greeting::NoPlayerText()));
+  });
   connect(ui.Flash1, &vlx::greeting::FlashPlayer::failed, this,
           [this](const QString& message) { MediaFailed(GreetingKind::Video, message); });
   new vlx::desktop::WindowDrag(this, {ui.Panel1, ui.Panel2, ui.Label1, ui.micrim});

@@ -2,6 +2,7 @@
 // A library that only some uses need is opened at its first use, not with
 // the program: every library in the program's scope makes its start slower,
 // and every symbol the dynamic linker looks up afterwards.
+#include <cstddef>
 #include <string>
 
 namespace vlx::storage {
@@ -24,5 +25,16 @@ bool TakeLateFunction(F*& call, const char* soname, const char* name, std::strin
   call = LateFunction<F>(soname, name, why);
   return call != nullptr;
 }
+
+}  // namespace vlx::storage
+
+namespace vlx::storage {
+
+// The same for a library the program carries inside itself as bytes (a
+// module of its own: a book is one file, with nothing beside it to open).
+// It is opened from memory under `name`, once; its own needs are found as
+// the program's are.
+void* CarriedSymbol(const char* name, const unsigned char* bytes, size_t size, const char* symbol,
+                    std::string* why = nullptr);
 
 }  // namespace vlx::storage

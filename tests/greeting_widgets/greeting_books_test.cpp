@@ -106,7 +106,7 @@ TEST_P(BookGreeting, PlaysStopsAndEndsWithTheBook) {
   bool fileWhenStopped = false;
   QMetaObject::Connection watch;
   if (!video)
-    watch = QObject::connect(multform->mp3->player(), &QMediaPlayer::playbackStateChanged, multform,
+    watch = QObject::connect(qobject_cast<QMediaPlayer*>(multform->mp3->player()), &QMediaPlayer::playbackStateChanged, multform,
                      [&](QMediaPlayer::PlaybackState) { fileWhenStopped = QFile::exists(QString::fromStdString(file)); });
   form->close();
   QObject::disconnect(watch);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A standalone book that starts itself anew (the web-site button pressed a
 # second time) starts the book again, through its launcher, and not the
-# runtime's bare reader, which would have no pages. Runs under
+# runtime's bare reader, which would have no pages. Before, its greeting's
+# window finds Qt Multimedia in the runtime. Runs under
 # scripts/with-xvfb (a 1280x1024 screen).
 #
 #   restart_e2e.sh BOOK WORK
@@ -74,20 +75,41 @@ for helper in $(pgrep -P "$reader" || true); do
   tr '\0' '\n' <"/proc/$helper/environ" | grep -q '^VELLUMEX_STARTED_FD=' && fail "a helper process got the start pipe's name"
 done
 
-# The web-site button, found by its picture's colour in the tool bar.
-read -r bx by < <(python3 - "$work/screen.xwd" "$here" <<'PY'
+# A tool-bar button, found by its picture's colour (R G B) on the last screen.
+button() {
+  python3 - "$work/screen.xwd" "$here" "$@" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
 import screen
 s = screen.Screen(sys.argv[1])
-teal = (40, 127, 144)
+colour = tuple(int(v) for v in sys.argv[3:6])
 hits = [(x, y) for y in range(40, 1000) for x in range(0, 100)
-        if all(abs(a - b) <= 12 for a, b in zip(s.rgb(x, y), teal))]
+        if all(abs(a - b) <= 12 for a, b in zip(s.rgb(x, y), colour))]
 if len(hits) < 20:
-    sys.exit("no web-site button on the screen")
+    sys.exit("no such button on the screen")
 print(sum(x for x, _ in hits) // len(hits), sum(y for _, y in hits) // len(hits))
 PY
-) || fail "the web-site button is not on the screen"
+}
+
+# The greeting's window opens its recording with the sound module the reader
+# carries, which needs Qt Multimedia: from the runtime, as every library of
+# the reader, though this system has its own.
+read -r gx gy < <(button 122 74 150) || fail "the greeting's button is not on the screen"
+xdotool mousemove "$gx" "$gy" click 1
+multimedia=
+for _ in $(seq 100); do
+  multimedia=$(awk '$6 ~ /libQt6Multimedia/ { print $6 }' "/proc/$reader/maps" | sort -u)
+  [ -n "$multimedia" ] && break
+  sleep 0.1
+done
+[ -n "$multimedia" ] || fail "the greeting's window loaded no Qt Multimedia"
+[[ "$multimedia" == "$runtimes"/runtime-*/lib/libQt6Multimedia.so.6 ]] ||
+  fail "Qt Multimedia came from elsewhere than the runtime: $multimedia"
+grep -q "memfd:vellumex-sound" "/proc/$reader/maps" || fail "the sound module is not the one the reader carries"
+xdotool key Escape
+
+# The web-site button.
+read -r bx by < <(button 40 127 144) || fail "the web-site button is not on the screen"
 
 # Pressed once it shows the author's site, pressed again the book starts anew.
 xdotool mousemove "$bx" "$by" click 1

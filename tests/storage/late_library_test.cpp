@@ -5,7 +5,12 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "storage/LateLibrary.h"
 
@@ -44,6 +49,59 @@ TEST(LateLibrary, SaysWhatIsMissing) {
     // Asked again, the same answer: a failure is not kept as a success.
     EXPECT_EQ(LateSymbol(c.library, c.symbol), nullptr);
   }
+}
+
+std::vector<unsigned char> FixtureBytes() {
+  std::ifstream in(VLX_CARRIED_FIXTURE, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CarriedLibrary, OpensFromItsBytesOnceWithItsNeeds) {
+  ASSERT_EQ(::dlsym(RTLD_DEFAULT, "BZ2_bzlibVersion"), nullptr) << "loaded before the test";
+  const std::vector<unsigned char> bytes = FixtureBytes();
+  ASSERT_GT(bytes.size(), 1000u);
+  std::string why;
+  void* found = CarriedSymbol("vlx-fixture", bytes.data(), bytes.size(), "vlx_carried_version", &why);
+  ASSERT_NE(found, nullptr) << why;
+  EXPECT_EQ(std::string(reinterpret_cast<const char* (*)()>(found)()).rfind("1.0", 0), 0u);
+  // Once: asked again (even with other bytes) it is the library opened first.
+  const unsigned char other[] = "not a library";
+  EXPECT_EQ(CarriedSymbol("vlx-fixture", other, sizeof other, "vlx_carried_version"), found);
+  // Another name is another library, not the one opened before.
+  EXPECT_EQ(CarriedSymbol("vlx-other", other, sizeof other, "vlx_carried_version"), nullptr);
+  // Local, as a late library is.
+  EXPECT_EQ(::dlsym(RTLD_DEFAULT, "vlx_carried_version"), nullptr);
+  EXPECT_EQ(::dlsym(RTLD_DEFAULT, "BZ2_bzlibVersion"), nullptr);
+
+  EXPECT_EQ(CarriedSymbol("vlx-fixture", bytes.data(), bytes.size(), "vlx_no_such_call", &why), nullptr);
+  EXPECT_NE(why.find("vlx_no_such_call"), std::string::npos) << why;
+}
+
+TEST(CarriedLibrary, BytesThatAreNoLibraryAreRefusedEveryTime) {
+  // (A library cut short is not among them: the dynamic linker maps it
+  // as its headers say and faults on the missing part. The program only
+  // carries whole ones of its own.)
+  const unsigned char text[] = "not a library";
+  char folder[] = "/tmp/vlx-carried-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  ::setenv("XDG_RUNTIME_DIR", folder, 1);
+  ::setenv("TMPDIR", folder, 1);
+  const struct {
+    const char* name;
+    const unsigned char* bytes;
+    size_t size;
+  } cases[] = {{"vlx-text", text, sizeof text}, {"vlx-none", text, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_EQ(CarriedSymbol(c.name, c.bytes, c.size, "vlx_carried_version", &why), nullptr);
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(CarriedSymbol(c.name, c.bytes, c.size, "vlx_carried_version"), nullptr);
+  }
+  // Tried from a file too, after memory: nothing of them is left there.
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << dir;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Builds the runtime a standalone book carries, from the built reader.
 
-    make_runtime.py --reader READER --out RUNTIME.zip --work DIR
+    make_runtime.py --reader READER [--module MODULE]... --out RUNTIME.zip --work DIR
 
 What is carried is computed, never listed by hand: the reader and every
 shared library it needs (as the dynamic loader resolves them here, following
-DT_NEEDED), the Qt plugins of the Qt modules it links, the web engine's
+DT_NEEDED), with what the modules it carries inside and opens itself need
+(the greeting's sound module), the Qt plugins of the Qt modules it links, the web engine's
 helper process with its resources and locales, and, when Qt Multimedia is
 linked, the GStreamer plugins that play an MP3 greeting. Libraries matching
 tools/runtime/system-libraries stay with the system.
@@ -229,13 +230,16 @@ def glob_dir(base, pattern):
     return [os.path.join(d, n) for n in sorted(os.listdir(full)) if fnmatch.fnmatchcase(n, pat)]
 
 
-def collect(reader, system_patterns):
+def collect(reader, system_patterns, modules=()):
     """Returns {runtime path: source path}, the rpath fixes and the resolver."""
     qt = qt_paths()
     resolver = Resolver(system_patterns)
     files = {"vellumex-book": os.path.realpath(reader)}
     executables = {"vellumex-book": "$ORIGIN/lib"}
     resolver.walk(reader)
+    # The reader's own modules travel inside it; what they need is carried.
+    for module in modules:
+        resolver.walk(module)
     for name in OPENED_LATER:
         resolver.walk_soname(name)
 
@@ -497,6 +501,8 @@ def pack(stage_dir, out_path, cache_dir):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--reader", required=True, help="the built reader")
+    ap.add_argument("--module", action="append", default=[],
+                    help="a module the reader carries inside and opens itself (its needs are carried)")
     ap.add_argument("--out", required=True, help="the runtime archive to write")
     ap.add_argument("--work", required=True, help="a folder for the staged files and the cache")
     ap.add_argument("--system-libraries", default=os.path.join(HERE, "system-libraries"))
@@ -504,7 +510,7 @@ def main():
     for tool in ("readelf", "objdump", "patchelf", "strip", "zstd", "ldd", "dpkg"):
         if not shutil.which(tool):
             fail(f"{tool} is needed (Debian packages binutils, patchelf, zstd, libc-bin, dpkg)")
-    files, executables, resolver = collect(a.reader, load_system_patterns(a.system_libraries))
+    files, executables, resolver = collect(a.reader, load_system_patterns(a.system_libraries), a.module)
     stage_dir = os.path.join(a.work, "stage")
     stage(files, executables, resolver, stage_dir)
     runtime_id, size = pack(stage_dir, a.out, os.path.join(a.work, "zstd-cache"))
