@@ -79,7 +79,15 @@ void* OpenFromBytes(const char* name, const unsigned char* bytes, size_t size, s
     if (WriteAll(memory, bytes, size)) {
       const std::string path = "/proc/self/fd/" + std::to_string(memory);
       handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!handle) why = ::dlerror();
+      if (!handle) {
+        why = ::dlerror();
+        // Not about the library itself (what it needs is missing): a file
+        // of its own would not change that.
+        if (why.rfind(path + ":", 0) != 0) {
+          ::close(memory);
+          return nullptr;
+        }
+      }
     } else {
       why = std::string(name) + ": " + std::strerror(errno);
     }
@@ -105,7 +113,7 @@ void* OpenFromBytes(const char* name, const unsigned char* bytes, size_t size, s
     }
     ::close(fd);
     ::unlink(path.c_str());
-    if (handle) return handle;
+    if (handle || why.find("; " + path + ":") == std::string::npos) return handle;
   }
   return nullptr;
 }

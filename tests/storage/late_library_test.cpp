@@ -51,8 +51,8 @@ TEST(LateLibrary, SaysWhatIsMissing) {
   }
 }
 
-std::vector<unsigned char> FixtureBytes() {
-  std::ifstream in(VLX_CARRIED_FIXTURE, std::ios::binary);
+std::vector<unsigned char> FixtureBytes(const char* path = VLX_CARRIED_FIXTURE) {
+  std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -82,6 +82,8 @@ TEST(CarriedLibrary, BytesThatAreNoLibraryAreRefusedEveryTime) {
   // as its headers say and faults on the missing part. The program only
   // carries whole ones of its own.)
   const unsigned char text[] = "not a library";
+  const std::vector<unsigned char> needy = FixtureBytes(VLX_CARRIED_NEEDY);
+  ASSERT_GT(needy.size(), 1000u);
   char folder[] = "/tmp/vlx-carried-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string dir = folder;
@@ -91,15 +93,21 @@ TEST(CarriedLibrary, BytesThatAreNoLibraryAreRefusedEveryTime) {
     const char* name;
     const unsigned char* bytes;
     size_t size;
-  } cases[] = {{"vlx-text", text, sizeof text}, {"vlx-none", text, 0}};
+    const char* named;  // what the message must name
+  } cases[] = {{"vlx-text", text, sizeof text, "/proc/self/fd/"},
+               {"vlx-none", text, 0, "/proc/self/fd/"},
+               {"vlx-needy", needy.data(), needy.size(), "libvlx_carried_needs.so"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string why;
     EXPECT_EQ(CarriedSymbol(c.name, c.bytes, c.size, "vlx_carried_version", &why), nullptr);
-    EXPECT_FALSE(why.empty());
+    EXPECT_NE(why.find(c.named), std::string::npos) << why;
+    // A missing need is not tried again from a file (each try adds its "; " part).
+    if (std::string(c.name) == "vlx-needy") EXPECT_EQ(why.find("; "), std::string::npos) << why;
     EXPECT_EQ(CarriedSymbol(c.name, c.bytes, c.size, "vlx_carried_version"), nullptr);
   }
-  // Tried from a file too, after memory: nothing of them is left there.
+  // Tried from a file too, after memory (the library whose need is
+  // missing only once, from memory): nothing of them is left there.
   EXPECT_TRUE(std::filesystem::is_empty(dir)) << dir;
   std::filesystem::remove_all(dir);
 }
