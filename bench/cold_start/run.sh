@@ -6,13 +6,15 @@
 # and the sample book with 24 MB more of attachments to unpack; its peer a
 # bare web view (cold_start_bare, Qt WebEngine alone) showing the same page
 # and pictures from files, full screen, in the same environment. Runs
-# alternate; the figures are medians, and the median of each pair's ratio.
+# alternate; the figures are medians, and the median of each pair's ratio
+# with its 95 % interval. RUNS (default 30) sets its width: about ±4 % at
+# 30, ±2 % at 120 on a machine whose starts spread by 10 %.
 #   bench/cold_start/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-${VLX_BUILD:-$root/build}}
-runs=${2:-7}
+runs=${2:-30}
 cmake --build "$build" --target cold_start_harness cold_start_bare examples >/dev/null
 book=$build/examples/SampleBook
 harness=$build/bench/cold_start/cold_start_harness
@@ -79,7 +81,7 @@ done
 SH
 chmod +x "$work/measure.sh"
 "$root/scripts/with-xvfb" "$work/measure.sh" | tee "${VLX_BENCH_LOG:-/dev/null}" | python3 -c '
-import statistics, sys
+import random, statistics, sys
 cases = {}
 for l in sys.stdin:
     if l.strip():
@@ -94,8 +96,14 @@ for book, rows in cases.items():
     v = statistics.median(r[0] for r in ok); b = statistics.median(r[1] for r in ok)
     # Each pair ran side by side: its ratio leaves out what the machine did
     # between pairs.
-    paired = statistics.median(r[0] / r[1] for r in ok)
-    print(f"{book}: cold start to the first picture of the start page on screen, {len(ok)} runs each: reader {v:.0f} ms, bare web view {b:.0f} ms, ratio {v / b:.2f}x, paired ratio {paired:.2f}x")
+    ratios = [r[0] / r[1] for r in ok]
+    paired = statistics.median(ratios)
+    # One start spreads by 10 % and more: how far the median itself may be
+    # off, from resampling the pairs (a fixed seed, so a run reads the same).
+    rng = random.Random(1)
+    medians = sorted(statistics.median(rng.choices(ratios, k=len(ratios))) for _ in range(2000))
+    low, high = medians[50], medians[1949]
+    print(f"{book}: cold start to the first picture of the start page on screen, {len(ok)} runs each: reader {v:.0f} ms, bare web view {b:.0f} ms, ratio {v / b:.2f}x, paired ratio {paired:.3f}x (95 % interval {low:.3f}-{high:.3f})")
     print("  reader:", " ".join(f"{r[0]:.0f}" for r in ok))
     print("  bare:  ", " ".join(f"{r[1]:.0f}" for r in ok))
 '
