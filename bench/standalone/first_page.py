@@ -8,6 +8,7 @@ on two (taskset).
 Prints one line per figure; the sizes and the summary are the caller's.
 """
 import os
+import random
 import shutil
 import signal
 import statistics
@@ -83,24 +84,38 @@ def measure(thin, standalone, env, fb, runtimes, runs, pin):
         warm_unpack.append(until_exit(standalone, no_display))
         thin_exit.append(until_exit(thin, no_display))
 
-    # To the first page: the first start (empty cache), later starts, and
-    # the thin book, taken in turns so that the machine's load hits all alike.
-    first, later, thin_times = [], [], []
+    # To the first page: the first start (empty cache) and the later start
+    # after it, in turns.
+    first, later = [], []
     for _ in range(runs):
         shutil.rmtree(runtimes, ignore_errors=True)
         first.append(until_page(standalone, env, fb))
         later.append(until_page(standalone, env, fb))
-        thin_times.append(until_page(thin, env, fb))
+    # Later starts against the thin book, in pairs whose order alternates,
+    # with no unpacking between: a start right after one would share the
+    # machine with the write-back of its 316 MB, as no later start of a
+    # reader does.
+    warm, thin_times = [], []
+    for i in range(runs):
+        pair = [(warm, standalone), (thin_times, thin)]
+        for times, cmd in (pair if i % 2 == 0 else pair[::-1]):
+            times.append(until_page(cmd, env, fb))
 
     m = statistics.median
     print(f"[{where}] unpacking (no display, {runs} runs): first start {m(cold_unpack):.0f} ms, "
           f"later start {m(warm_unpack):.0f} ms (thin book {m(thin_exit):.0f} ms), "
           f"extra {m(cold_unpack) - m(warm_unpack):.0f} ms")
     print(f"[{where}] to the first page ({runs} runs): standalone first start {m(first):.0f} ms, "
-          f"later starts {m(later):.0f} ms, thin book {m(thin_times):.0f} ms")
+          f"later starts {m(later):.0f} ms just after it, {m(warm):.0f} ms beside the thin book's {m(thin_times):.0f} ms")
+    # Each later start ran beside a thin one: the pairs' ratio, and how far
+    # its median may be off (resampled, a fixed seed).
+    ratios = [a / b for a, b in zip(warm, thin_times)]
+    rng = random.Random(1)
+    medians = sorted(m(rng.choices(ratios, k=len(ratios))) for _ in range(2000))
     print(f"[{where}] first start's extra time: {m(first) - m(later):.0f} ms "
           f"(first start against later starts: ratio {m(first) / m(later):.2f}x); "
-          f"later starts against the thin book: ratio {m(later) / m(thin_times):.2f}x")
+          f"later starts against the thin book: ratio {m(warm) / m(thin_times):.2f}x, "
+          f"paired {m(ratios):.3f}x (95 % interval {medians[50]:.3f}-{medians[1949]:.3f})")
 
 
 def main():
