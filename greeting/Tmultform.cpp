@@ -213,7 +213,11 @@ void Tmultform::Timer1Timer() {
   if (bar_) bar_->Timer1Timer();
 }
 
-void Tmultform::closebutClick() {
+void Tmultform::closebutClick() { close(); }
+
+// Closing the window stops the greeting however it is closed: QDialog's
+// close and its Esc both end here.
+void Tmultform::reject() {
   if (bar_) bar_->closebutClick();
-  close();
+  QDialog::reject();
 }

@@ -38,6 +38,8 @@ public:
   // The show sequence runs before the window appears; it may keep the
   // window from appearing at all.
   void setVisible(bool visible) override;
+  // Every close (the close button, Esc, the window manager's) comes here.
+  void reject() override;
 
   // Null until the greeting is prepared (tests).
   vlx::greeting::PositionBar* bar() const { return bar_.get(); }

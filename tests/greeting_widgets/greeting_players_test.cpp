@@ -9,6 +9,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 
 #include "GreetingFixture.h"
@@ -206,6 +208,38 @@ TEST_F(AudioTest, PlayAfterTheEndStartsAgainFromTheBeginning) {
   EXPECT_LT(SilenceLevelDb(500), kSilentDb);
   EXPECT_NEAR(Heard(), held, 50);
   EXPECT_NEAR(window->ui.trbar->value(), held, 50);
+}
+
+// Closed any way a reader closes it, the window stops what is heard.
+TEST_F(AudioTest, EveryWayOfClosingTheWindowStopsTheSound) {
+  const struct {
+    const char* how;
+    std::function<void(Tmultform&)> close;
+  } ways[] = {
+      {"its close button", [](Tmultform& w) { w.ui.closebut->click(); }},
+      {"Esc", [](Tmultform& w) { QTest::keyClick(w.ui.playbut, Qt::Key_Escape); }},
+      // Asked of the window manager, as a task bar or Alt+F4 asks it.
+      {"the window manager",
+       [](Tmultform& w) {
+         const std::string command = "wmctrl -i -c " + std::to_string(w.winId());
+         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    if (!window->isVisible()) {
+      window->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    window->ui.playbut->click();
+    ASSERT_TRUE(WaitUntil([&] { return Heard() > 300; }, 5000));
+    ASSERT_GT(PrivatePulse::RecordLevelDb(700), kLoudDb);
+    way.close(*window);
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }, 2000));
+    EXPECT_EQ(mp3().Mode(), Mode::Stopped);
+    std::string detail;
+    EXPECT_LT(SilenceLevelDb(700, &detail), kSilentDb) << detail;
+  }
 }
 
 // Where play is heard from, whatever came before it: the sink's monitor,
