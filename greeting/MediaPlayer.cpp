@@ -77,20 +77,11 @@ void MediaPlayer::SoundEnded() {
 
 void MediaPlayer::SoundFailed(const QString& message) {
   // One failure often comes as several messages at once.
-  if (!failed_) Fail(message);
-}
-
-void MediaPlayer::Fail(const QString& message) {
+  if (failed_) return;
   failed_ = true;
   starting_ = playing_ = false;
   recording_.Closed();
   emit failed(message);
-}
-
-void MediaPlayer::Load() {
-  // Quietly: the length and the status of the same file come back anew.
-  sound_->Unload(true);
-  sound_->Load(path_, true);
 }
 
 void MediaPlayer::Loaded() {
@@ -104,7 +95,7 @@ void MediaPlayer::Loaded() {
 void MediaPlayer::BackendPlay() {
   if (playing_ || starting_ || !sound_) return;
   starting_ = true;
-  Load();
+  sound_->Load(path_, true);
 }
 
 void MediaPlayer::BackendPause() {

@@ -55,8 +55,6 @@ private:
   void SoundLoaded() override;
   void SoundEnded() override;
   void SoundFailed(const QString& message) override;
-  void Fail(const QString& message);
-  void Load();
   void Loaded();
 
   Recording recording_;

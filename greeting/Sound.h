@@ -29,10 +29,9 @@ protected:
 class Sound {
 public:
   virtual ~Sound() = default;
-  // Loads the file; quietly: what it tells while loading (length, status)
-  // is not told.
-  virtual void Load(const QString& path, bool quietly) = 0;
-  virtual void Unload(bool quietly) = 0;
+  // Loads the file. Again: loads it anew, at its start, and quietly (the
+  // length and status of the same file are not told again).
+  virtual void Load(const QString& path, bool again) = 0;
   virtual int64_t Length() const = 0;
   virtual int64_t Position() const = 0;
   virtual void SetPosition(int64_t ms) = 0;

@@ -28,13 +28,10 @@ public:
   }
   ~QtSound() override { player_.stop(); }
 
-  void Load(const QString& path, bool quietly) override {
-    const QSignalBlocker quiet(quietly ? &player_ : nullptr);
+  void Load(const QString& path, bool again) override {
+    const QSignalBlocker quiet(again ? &player_ : nullptr);
+    if (again) player_.setSource(QUrl());
     player_.setSource(QUrl::fromLocalFile(path));
-  }
-  void Unload(bool quietly) override {
-    const QSignalBlocker quiet(quietly ? &player_ : nullptr);
-    player_.setSource(QUrl());
   }
   int64_t Length() const override { return player_.duration(); }
   int64_t Position() const override { return player_.position(); }

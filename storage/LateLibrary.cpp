@@ -38,6 +38,73 @@ void* SymbolOf(const std::string& key, const char* library, Open open, const cha
   return symbol;
 }
 
+bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Writes the bytes into fd and opens them as path. itself: the failure was
+// the file's own (not written, not mapped, no library), which another file
+// need not share; a missing need would be missing from any.
+void* WriteAndOpen(int fd, const std::string& path, const unsigned char* bytes, size_t size, std::string& why,
+                   bool& itself) {
+  itself = true;
+  if (!WriteAll(fd, bytes, size)) {
+    why = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    why = ::dlerror();
+    itself = why.rfind(path + ":", 0) == 0;
+  }
+  return handle;
+}
+
+// From a memory file; where the system lets no such file be mapped to run
+// (memfd_noexec) or has no /proc, from a file of our own in a temporary
+// folder, gone from it once open.
+void* OpenFromBytes(const char* name, const unsigned char* bytes, size_t size, std::string& why) {
+  // Asked for as executable where the kernel knows the flag (6.3 on);
+  // older ones refuse it.
+  constexpr unsigned kMfdExec = 0x0010U;
+  int memory = ::memfd_create(name, MFD_CLOEXEC | kMfdExec);
+  if (memory < 0 && errno == EINVAL) memory = ::memfd_create(name, MFD_CLOEXEC);
+  bool itself = true;
+  if (memory >= 0) {
+    void* handle = WriteAndOpen(memory, "/proc/self/fd/" + std::to_string(memory), bytes, size, why, itself);
+    // An open library's memory file stays open: the dynamic linker knows
+    // libraries by the name they were opened under, and a later one opened
+    // under the same descriptor's number would be taken for this one.
+    if (handle) return handle;
+    ::close(memory);
+  } else {
+    why = std::string("memfd_create: ") + std::strerror(errno);
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* tmp = std::getenv("TMPDIR");
+  for (const char* dir : {runtime, tmp, "/tmp"}) {
+    if (!itself) return nullptr;
+    if (!dir || !*dir) continue;
+    std::string path = std::string(dir) + "/." + name + "-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string failure;
+    void* handle = WriteAndOpen(fd, path, bytes, size, failure, itself);
+    ::close(fd);
+    ::unlink(path.c_str());
+    if (handle) return handle;
+    why += "; " + failure;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void* LateSymbol(const char* soname, const char* name, std::string* why) {
@@ -51,74 +118,6 @@ void* LateSymbol(const char* soname, const char* name, std::string* why) {
       },
       name, why);
 }
-
-namespace {
-
-bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-// From a memory file; where the system lets no such file be mapped to run
-// (memfd_noexec) or has no /proc, from a file of our own in a temporary
-// folder, gone from it once open.
-void* OpenFromBytes(const char* name, const unsigned char* bytes, size_t size, std::string& why) {
-  // Asked for as executable where the kernel knows the flag (6.3 on);
-  // older ones refuse it.
-  constexpr unsigned kMfdExec = 0x0010U;
-  int memory = ::memfd_create(name, MFD_CLOEXEC | kMfdExec);
-  if (memory < 0 && errno == EINVAL) memory = ::memfd_create(name, MFD_CLOEXEC);
-  if (memory >= 0) {
-    void* handle = nullptr;
-    if (WriteAll(memory, bytes, size)) {
-      const std::string path = "/proc/self/fd/" + std::to_string(memory);
-      handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!handle) {
-        why = ::dlerror();
-        // Not about the library itself (what it needs is missing): a file
-        // of its own would not change that.
-        if (why.rfind(path + ":", 0) != 0) {
-          ::close(memory);
-          return nullptr;
-        }
-      }
-    } else {
-      why = std::string(name) + ": " + std::strerror(errno);
-    }
-    // An open library's memory file stays open: the dynamic linker knows
-    // libraries by the name they were opened under, and a later one opened
-    // under the same descriptor's number would be taken for this one.
-    if (handle) return handle;
-    ::close(memory);
-  } else {
-    why = std::string("memfd_create: ") + std::strerror(errno);
-  }
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* tmp = std::getenv("TMPDIR");
-  for (const char* dir : {runtime, tmp, "/tmp"}) {
-    if (!dir || !*dir) continue;
-    std::string path = std::string(dir) + "/." + name + "-XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) continue;
-    void* handle = nullptr;
-    if (WriteAll(fd, bytes, size)) {
-      handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!handle) why += std::string("; ") + ::dlerror();
-    }
-    ::close(fd);
-    ::unlink(path.c_str());
-    if (handle || why.find("; " + path + ":") == std::string::npos) return handle;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 void* CarriedSymbol(const char* name, const unsigned char* bytes, size_t size, const char* symbol, std::string* why) {
   return SymbolOf(

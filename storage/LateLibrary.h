@@ -26,10 +26,6 @@ bool TakeLateFunction(F*& call, const char* soname, const char* name, std::strin
   return call != nullptr;
 }
 
-}  // namespace vlx::storage
-
-namespace vlx::storage {
-
 // The same for a library the program carries inside itself as bytes (a
 // module of its own: a book is one file, with nothing beside it to open).
 // It is opened from memory under `name`, once; its own needs are found as
